@@ -1,9 +1,15 @@
 // count_primes for 10^12 .. 10^15 with each walk method, selected by the
-// library call set_walk_method.
+// library call set_walk_method; and the one-thread count against the former
+// count over one shared working record (baseline_count.h), at 10^14 and
+// 10^15 with the best walk. For a fair comparison on a noisy machine run
+//   prime_count_bench --benchmark_filter=one_thread --benchmark_repetitions=5
+//       --benchmark_enable_random_interleaving=true
+// and compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include "baseline_count.h"
 #include "primes/prime_count.h"
 #include "tuples/pair_walk.h"
 #include "wheel/wheel_tables.h"
@@ -26,6 +32,27 @@ void count(benchmark::State& state, WalkMethod method) {
 void literal(benchmark::State& state) { count(state, WalkMethod::literal); }
 void compact(benchmark::State& state) { count(state, WalkMethod::compact); }
 void avx512(benchmark::State& state) { count(state, WalkMethod::avx512); }
+
+std::int64_t power_of_ten(std::int64_t e) {
+  std::int64_t x = 1;
+  for (std::int64_t i = 0; i < e; ++i) x *= 10;
+  return x;
+}
+
+void one_thread_before(benchmark::State& state) {
+  set_walk_method(best_walk_method());
+  const std::int64_t x = power_of_ten(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(baseline::count_primes(x));
+}
+
+void one_thread_now(benchmark::State& state) {
+  set_walk_method(best_walk_method());
+  const std::int64_t x = power_of_ten(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
+}
+
+BENCHMARK(one_thread_before)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(one_thread_now)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(literal)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(compact)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);

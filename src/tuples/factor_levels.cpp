@@ -6,48 +6,68 @@
 #include "tuples/factor_levels.h"
 
 #include "tuples/integer_root.h"
-#include "tuples/pair_step.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
 
-void count_three_level(std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r) {
+void count_three_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                       std::int64_t r) {
   const std::int64_t limit = integer_root(n, 3);
   RoughWalk walk = rough_walk_start(a);
-  tuple_state.factor = a;
-  tuple_state.bound = n;
-  tuple_state.weight = w / (r + 1);
-  tuple_state.multiplicity = r + 1;
-  count_last_pair();
+  state.factor = a;
+  state.bound = n;
+  state.weight = w / (r + 1);
+  state.multiplicity = r + 1;
+  count_last_pair(state);
   rough_walk_step(walk);
-  tuple_state.factor = walk.value;
-  tuple_state.weight = w;
-  tuple_state.multiplicity = 1;
+  state.factor = walk.value;
+  state.weight = w;
+  state.multiplicity = 1;
   while (walk.value <= limit) {
-    count_last_pair();
+    count_last_pair(state);
     rough_walk_step(walk);
-    tuple_state.factor = walk.value;
+    state.factor = walk.value;
   }
 }
 
-void count_deep_level(std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
-                      std::int32_t j) {
+void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                      std::int64_t r, std::int32_t j) {
   const std::int64_t limit = integer_root(n, j);
   RoughWalk walk = rough_walk_start(a);
   if (j == 4) {
-    count_three_level(n / a, a, w / (r + 1), r + 1);
+    count_three_level(state, n / a, a, w / (r + 1), r + 1);
   } else {
-    count_deep_level(n / a, a, w / (r + 1), r + 1, j - 1);
+    count_deep_level(state, n / a, a, w / (r + 1), r + 1, j - 1);
   }
   rough_walk_step(walk);
   while (walk.value <= limit) {
     const std::int64_t v = walk.value;
     if (j == 4) {
-      count_three_level(n / v, v, w, 1);
+      count_three_level(state, n / v, v, w, 1);
     } else {
-      count_deep_level(n / v, v, w, 1, j - 1);
+      count_deep_level(state, n / v, v, w, 1, j - 1);
     }
     rough_walk_step(walk);
+  }
+}
+
+void count_level_slice(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                       std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last) {
+  for (RoughWalk walk = rough_walk_start(first); walk.value <= last; rough_walk_step(walk)) {
+    const std::int64_t v = walk.value;
+    const std::int64_t wv = v == a ? w / (r + 1) : w;
+    const std::int64_t rv = v == a ? r + 1 : 1;
+    if (j == 3) {
+      state.bound = n;
+      state.factor = v;
+      state.weight = wv;
+      state.multiplicity = rv;
+      count_last_pair(state);
+    } else if (j == 4) {
+      count_three_level(state, n / v, v, wv, rv);
+    } else {
+      count_deep_level(state, n / v, v, wv, rv, j - 1);
+    }
   }
 }
 

@@ -11,14 +11,26 @@
 
 #include <cstdint>
 
+#include "tuples/pair_step.h"
+
 namespace roughpi {
 
-// Three factors left: runs the pair step for each value it tries.
-// Preconditions: a rough, a^3 <= n, W and R as described above.
-void count_three_level(std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r);
+// Three factors left: runs the pair step for each value it tries, adding to
+// state.total. Preconditions: a rough, a^3 <= n, W and R as described above.
+void count_three_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                       std::int64_t r);
 
 // j >= 4 factors left: calls the level below for each value it tries.
-void count_deep_level(std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
-                      std::int32_t j);
+void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                      std::int64_t r, std::int32_t j);
+
+// A slice of the level (n, a, W, R, j), j >= 3, for splitting a count among
+// threads: only the rough values v with first <= v <= last are tried, each
+// with the weight and multiplicity the whole level gives it, and the level
+// below (or the pair step) runs whole for each. `first` must be rough and
+// a <= first, last <= floor(n^(1/j)). Slices that cover a..floor(n^(1/j))
+// add up to exactly what the whole level adds.
+void count_level_slice(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                       std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last);
 
 }  // namespace roughpi

@@ -17,22 +17,20 @@
 
 namespace roughpi {
 
-TupleCountState tuple_state;
+void count_last_pair(TupleCountState& state) { count_last_pair(state, state.bound / state.factor); }
 
-void count_last_pair() { count_last_pair(tuple_state.bound / tuple_state.factor); }
-
-void count_last_pair(std::int64_t m) {
-  const std::int64_t v = tuple_state.factor;
-  const std::int64_t r = tuple_state.multiplicity;
-  const std::int64_t w = tuple_state.weight;
+void count_last_pair(TupleCountState& state, std::int64_t m) {
+  const std::int64_t v = state.factor;
+  const std::int64_t r = state.multiplicity;
+  const std::int64_t w = state.weight;
   const std::int64_t s = integer_sqrt(m);
 
   const std::int64_t t3 = w / ((r + 2) * (r + 1));
   if (current_walk_method() == WalkMethod::literal) {
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * (w / (r + 1));
     const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
-    tuple_state.total += t1 + t2 + t3;
-    tuple_state.total += w * pair_walk_sum(m, v, s);
+    state.total += t1 + t2 + t3;
+    state.total += w * pair_walk_sum(m, v, s);
     return;
   }
   // The fast walks count through the compact rank, which stays in cache, and
@@ -42,8 +40,24 @@ void count_last_pair(std::int64_t m) {
   const std::int64_t rank_v = compact_rank(v);
   const std::int64_t above_v = compact_rank(m / v + 1) - rank_v - 1;
   const std::int64_t up_to_root = compact_rank(s + 1) - rank_v - 1;
-  tuple_state.total += above_v * (w / (r + 1)) + up_to_root * (w / 2) + t3;
-  if (up_to_root > 0) tuple_state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
+  state.total += above_v * (w / (r + 1)) + up_to_root * (w / 2) + t3;
+  if (up_to_root > 0) state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
+}
+
+void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
+                           std::int64_t last, bool closed_forms) {
+  const std::int64_t v = state.factor;
+  const std::int64_t r = state.multiplicity;
+  const std::int64_t w = state.weight;
+  if (closed_forms) {
+    const std::int64_t s = integer_sqrt(m);
+    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * (w / (r + 1));
+    const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
+    state.total += t1 + t2 + w / ((r + 2) * (r + 1));
+  }
+  const std::int64_t rank_after = compact_rank(after);
+  const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
+  if (count > 0) state.total += w * pair_walk_sum(m, after, last, rank_after, count);
 }
 
 }  // namespace roughpi

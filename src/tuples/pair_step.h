@@ -12,9 +12,11 @@
 
 namespace roughpi {
 
-// The shared working record of one tuple count. All fields are set by the
-// tuple count entry or the three-factor level before the pair step reads
-// them; `total` is only ever added to between the entry's reset and its read.
+// The working record of one tuple count. It belongs to one thread: each
+// count, or each piece of a count that a thread takes, has its own, handed
+// down by reference. The entry or the three-factor level sets every input
+// field before the pair step reads it; `total` is only ever added to between
+// the owner's reset and its read.
 struct TupleCountState {
   std::int64_t bound;         // product bound for factor and the last two factors
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
@@ -23,12 +25,19 @@ struct TupleCountState {
   std::int64_t total;         // running weighted count
 };
 
-extern TupleCountState tuple_state;
-
-// First way in: the pair bound is tuple_state.bound / tuple_state.factor.
-void count_last_pair();
+// First way in: the pair bound is state.bound / state.factor.
+void count_last_pair(TupleCountState& state);
 
 // Second way in: the pair bound is handed over (two-factor tuples: y itself).
-void count_last_pair(std::int64_t pair_bound);
+void count_last_pair(TupleCountState& state, std::int64_t pair_bound);
+
+// A piece of the pair step with pair bound m, for splitting one long walk
+// among threads: the walk over the rough b with after < b <= last only, plus
+// the three closed forms if `closed_forms`. `after` must be rough, at least
+// state.factor, and last <= floor(sqrt(m)). Pieces (v, u1], (u1, u2], ...,
+// (uk, floor(sqrt(m))], one of them with the closed forms, add up to exactly
+// what count_last_pair(state, m) adds.
+void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
+                           std::int64_t last, bool closed_forms);
 
 }  // namespace roughpi

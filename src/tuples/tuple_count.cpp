@@ -46,23 +46,27 @@ bool below_smallest_product(std::int64_t y, std::int32_t k) {
 
 }  // namespace
 
+bool rough_tuples_exist(std::int64_t y, std::int32_t k) {
+  return k >= 1 && !below_smallest_product(y, k);  // no tuple length below 1
+}
+
 std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k) {
-  if (k < 1 || below_smallest_product(y, k)) return 0;  // no tuple length below 1
-  tuple_state.total = 0;
+  if (!rough_tuples_exist(y, k)) return 0;
+  TupleCountState state{};
   const std::int64_t first = first_rough_prime_value;
   if (k == 1) {
-    tuple_state.total = count_rough_in_range(first, y);
+    state.total = count_rough_in_range(first, y);
   } else if (k == 2) {
-    tuple_state.factor = first;
-    tuple_state.multiplicity = 0;
-    tuple_state.weight = 2;
-    count_last_pair(y);
+    state.factor = first;
+    state.multiplicity = 0;
+    state.weight = 2;
+    count_last_pair(state, y);
   } else if (k == 3) {
-    count_three_level(y, first, 6, 0);
+    count_three_level(state, y, first, 6, 0);
   } else {
-    count_deep_level(y, first, factorials[k], 0, k);
+    count_deep_level(state, y, first, factorials[k], 0, k);
   }
-  return tuple_state.total;
+  return state.total;
 }
 
 }  // namespace roughpi

@@ -12,8 +12,12 @@ namespace roughpi {
 // k! for k = 1..20 (entry 0 is 0); 20! is the largest below 2^63.
 extern const std::int64_t factorials[21];
 
-// D_k(y) for y <= 10^18 (0 for k < 1). Returns 0 without touching anything when
-// y < 23^k, which holds for every y once k >= 14 (23^14 > 2^63).
+// Whether D_k(y) can be nonzero: k >= 1 and y >= 23^k (the smallest product),
+// which fails for every y once k >= 14 (23^14 > 2^63).
+bool rough_tuples_exist(std::int64_t y, std::int32_t k);
+
+// D_k(y) for y <= 10^18 (0 for k < 1), on the calling thread with a working
+// record of its own. Returns 0 at once when no tuple exists.
 std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k);
 
 }  // namespace roughpi

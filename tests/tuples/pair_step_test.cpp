@@ -14,16 +14,16 @@ namespace {
 // Runs one pair step from a fresh total and returns what it added.
 std::int64_t pair_step_by_bound(std::int64_t m, std::int64_t factor, std::int64_t multiplicity,
                                 std::int64_t weight) {
-  tuple_state = {-1, factor, multiplicity, weight, 0};  // bound must not be read
-  count_last_pair(m);
-  return tuple_state.total;
+  TupleCountState state{-1, factor, multiplicity, weight, 0};  // bound must not be read
+  count_last_pair(state, m);
+  return state.total;
 }
 
 std::int64_t pair_step_from_state(std::int64_t bound, std::int64_t factor,
                                   std::int64_t multiplicity, std::int64_t weight) {
-  tuple_state = {bound, factor, multiplicity, weight, 0};
-  count_last_pair();
-  return tuple_state.total;
+  TupleCountState state{bound, factor, multiplicity, weight, 0};
+  count_last_pair(state);
+  return state.total;
 }
 
 TEST(PairStep, TwoFactorTuplesThroughSecondWayIn) {
@@ -44,15 +44,15 @@ TEST(PairStep, ThreeFactorStatesThroughFirstWayIn) {
 }
 
 TEST(PairStep, TotalAccumulatesOverSteps) {
-  tuple_state = {0, 23, 0, 2, 0};
-  count_last_pair(1000);
-  EXPECT_EQ(tuple_state.total, 15);
-  tuple_state.bound = 23000;
-  tuple_state.factor = 23;
-  tuple_state.multiplicity = 1;
-  tuple_state.weight = 6;
-  count_last_pair();
-  EXPECT_EQ(tuple_state.total, 43);
+  TupleCountState state{0, 23, 0, 2, 0};
+  count_last_pair(state, 1000);
+  EXPECT_EQ(state.total, 15);
+  state.bound = 23000;
+  state.factor = 23;
+  state.multiplicity = 1;
+  state.weight = 6;
+  count_last_pair(state);
+  EXPECT_EQ(state.total, 43);
 }
 
 // For y = 10^14 the walk crosses a period of the wheel (pair root 10^7 > M).

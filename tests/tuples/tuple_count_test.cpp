@@ -101,15 +101,15 @@ TEST(CountRoughTuplesSlow, ExactLevelLimitAtCube) {
 }
 
 TEST(FactorLevels, DirectCalls) {
-  tuple_state.total = 0;
-  count_three_level(15341, 23, 6, 0);
-  EXPECT_EQ(tuple_state.total, 4);
-  tuple_state.total = 0;
-  count_deep_level(444889, 23, 24, 0, 4);
-  EXPECT_EQ(tuple_state.total, 15);
-  tuple_state.total = 0;
-  count_deep_level(279841, 23, 24, 0, 4);
-  EXPECT_EQ(tuple_state.total, 1);
+  TupleCountState state{};
+  count_three_level(state, 15341, 23, 6, 0);
+  EXPECT_EQ(state.total, 4);
+  state.total = 0;
+  count_deep_level(state, 444889, 23, 24, 0, 4);
+  EXPECT_EQ(state.total, 15);
+  state.total = 0;
+  count_deep_level(state, 279841, 23, 24, 0, 4);
+  EXPECT_EQ(state.total, 1);
 }
 
 // Oracle: exact D_k(n) for every n <= limit by Dirichlet convolution with
