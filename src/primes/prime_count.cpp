@@ -46,14 +46,31 @@ bool linnik_sum_value(const ExactLinnikSum& sum, std::int64_t& value) {
 
 void set_prime_count_observer(PrimeCountObserver new_observer) { observer = new_observer; }
 
-std::int64_t count_primes(std::int64_t x) {
-  if (x < first_rough_prime_value) return wheel_primes_up_to(x);
+namespace {
 
-  // One more than the largest i with 23^i <= x; 23^14 > 2^63, so at most 14.
+// One more than the largest i with 23^i <= x; 23^14 > 2^63, so at most 14.
+std::int32_t root_limit_of(std::int64_t x) {
   std::int32_t root_limit = 1;
   for (__int128 power = first_rough_prime_value; power <= x; power *= first_rough_prime_value) {
     ++root_limit;
   }
+  return root_limit;
+}
+
+std::int64_t prime_count_from_sum(std::int64_t x, const ExactLinnikSum& sum) {
+  std::int64_t rough_primes = 0;
+  if (!linnik_sum_value(sum, rough_primes)) {
+    fatal_error(exit_internal_error, "internal error: the prime count of %lld is not an integer",
+                static_cast<long long>(x));
+  }
+  return wheel.wheel_prime_count + rough_primes;
+}
+
+}  // namespace
+
+std::int64_t count_primes(std::int64_t x) {
+  if (x < first_rough_prime_value) return wheel_primes_up_to(x);
+  const std::int32_t root_limit = root_limit_of(x);
 
   ExactLinnikSum sum;
   for (std::int32_t i = 1; i < root_limit; ++i) {
@@ -66,13 +83,32 @@ std::int64_t count_primes(std::int64_t x) {
       add_linnik_term(sum, i, k, d);
     }
   }
+  return prime_count_from_sum(x, sum);
+}
 
-  std::int64_t rough_primes = 0;
-  if (!linnik_sum_value(sum, rough_primes)) {
-    fatal_error(exit_internal_error, "internal error: the prime count of %lld is not an integer",
-                static_cast<long long>(x));
+std::vector<TupleJob> prime_count_jobs(std::int64_t x) {
+  std::vector<TupleJob> jobs;
+  const std::int32_t root_limit = root_limit_of(x);
+  for (std::int32_t i = 1; i < root_limit; ++i) {
+    if (mobius[i] == 0) continue;
+    const std::int64_t y = integer_root(x, i);
+    for (std::int32_t k = 1;; ++k) {
+      jobs.push_back({y, k, i});
+      if (!rough_tuples_exist(y, k)) break;  // D_k(y) = 0 ends the root
+    }
   }
-  return wheel.wheel_prime_count + rough_primes;
+  return jobs;
+}
+
+std::int64_t count_primes(std::int64_t x, CountingTeam& team, const CountObserver* observer) {
+  const std::vector<TupleJob> jobs = prime_count_jobs(x);
+  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, observer);
+  if (x < first_rough_prime_value) return wheel_primes_up_to(x);
+  ExactLinnikSum sum;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    if (counts[j] != 0) add_linnik_term(sum, jobs[j].root, jobs[j].k, counts[j]);
+  }
+  return prime_count_from_sum(x, sum);
 }
 
 }  // namespace roughpi

@@ -12,6 +12,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "tuples/counting_team.h"
 
 namespace roughpi {
 
@@ -36,8 +39,19 @@ using PrimeCountObserver = void (*)(std::int32_t i, std::int64_t y, std::int32_t
                                     std::int64_t d);
 void set_prime_count_observer(PrimeCountObserver observer);
 
-// pi(x) for 0 <= x <= 10^18 (0 for negative x). An inexact sum is an internal
-// error: it ends the process with a message, never a wrong count.
+// pi(x) for 0 <= x <= 10^18 (0 for negative x), on the calling thread. An
+// inexact sum is an internal error: it ends the process with a message,
+// never a wrong count.
 std::int64_t count_primes(std::int64_t x);
+
+// The tuple counts pi(x) is made of, in the order the one-thread count makes
+// them: for each root index i with mu(i) != 0 and 23^i <= x, D_k(floor(x^(1/i)))
+// for k = 1, 2, ... up to and including the first that is 0.
+std::vector<TupleJob> prime_count_jobs(std::int64_t x);
+
+// pi(x) counted by the team's threads: the same result as count_primes(x)
+// for any number of threads.
+std::int64_t count_primes(std::int64_t x, CountingTeam& team,
+                          const CountObserver* observer = nullptr);
 
 }  // namespace roughpi

@@ -33,6 +33,24 @@ inline std::int32_t rough_index(std::int64_t v) {
   return wheel.rough_prefix[v % wheel_modulus_value];
 }
 
+// The largest rough number at or below t, for t >= 1 (1 itself is rough).
+// Steps down from t's residue to the first one at which rough_prefix rises;
+// the gaps between rough numbers are short (at most a few dozen).
+inline std::int64_t largest_rough_at_most(std::int64_t t) {
+  constexpr std::int64_t M = wheel_modulus_value;
+  std::int64_t r = t % M;
+  std::int64_t base = t - r;
+  while (wheel.rough_prefix[r + 1] == wheel.rough_prefix[r]) {
+    if (r == 0) {  // residue 0 is never rough; M - 1 is
+      r = M - 1;
+      base -= M;
+    } else {
+      --r;
+    }
+  }
+  return base + r;
+}
+
 // A walk position: a rough value and its rough index. Callers keep it in
 // locals, take rough_index once at the start and afterwards only step.
 struct RoughWalk {

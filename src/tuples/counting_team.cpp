@@ -1,0 +1,204 @@
+// The team's threads and one batch. The caller plans the batch, hands it to
+// the threads and then only watches: it wakes about ten times a second (or
+// when the last thread is done) to report finished jobs in order and the
+// share of the work done. All results are read after the last thread has
+// left the batch under the mutex, so they are complete.
+#include "tuples/counting_team.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <system_error>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+namespace roughpi {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds watch_interval(100);
+
+std::int64_t nanoseconds_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+}
+
+}  // namespace
+
+// One batch: the plan and what the threads write while running it.
+struct CountBatch {
+  const WorkPlan* plan = nullptr;
+  std::atomic<std::size_t> next_task{0};
+  std::atomic<std::int64_t> done_units{0};
+  std::unique_ptr<std::atomic<std::int64_t>[]> job_count;
+  std::unique_ptr<std::atomic<std::int64_t>[]> job_nanoseconds;
+  std::unique_ptr<std::atomic<std::int64_t>[]> job_tasks_left;
+  // Slot t belongs to thread t alone; the caller reads it after the batch.
+  std::vector<std::int64_t> thread_nanoseconds;
+  std::vector<std::int64_t> thread_tasks;
+};
+
+namespace {
+
+void run_batch(CountBatch& batch, std::size_t thread_index) {
+  const std::vector<CountTask>& tasks = batch.plan->tasks;
+  TupleCountState state{};  // this thread's working record
+  std::int64_t busy = 0, taken = 0;
+  for (;;) {
+    const std::size_t i = batch.next_task.fetch_add(1, std::memory_order_relaxed);
+    if (i >= tasks.size()) break;
+    const CountTask& task = tasks[i];
+    const Clock::time_point start = Clock::now();
+    const std::int64_t count = run_count_task(task, state);
+    const std::int64_t spent = nanoseconds_between(start, Clock::now());
+    busy += spent;
+    ++taken;
+    batch.job_count[task.job].fetch_add(count, std::memory_order_relaxed);
+    batch.job_nanoseconds[task.job].fetch_add(spent, std::memory_order_relaxed);
+    batch.done_units.fetch_add(task.units, std::memory_order_relaxed);
+    // Release: whoever sees the job's last task done also sees its count.
+    batch.job_tasks_left[task.job].fetch_sub(1, std::memory_order_release);
+  }
+  batch.thread_nanoseconds[thread_index] = busy;
+  batch.thread_tasks[thread_index] = taken;
+}
+
+// `seen` is the last batch handed out before the thread started.
+void work(CountingTeam* team, std::size_t thread_index, std::uint64_t seen) {
+  for (;;) {
+    CountBatch* batch = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(team->mutex);
+      team->wake.wait(lock, [&] { return team->stopping || team->generation != seen; });
+      if (team->stopping) return;
+      seen = team->generation;
+      batch = team->batch;
+    }
+    run_batch(*batch, thread_index);
+    std::lock_guard<std::mutex> lock(team->mutex);
+    if (--team->running == 0) team->finished.notify_all();
+  }
+}
+
+}  // namespace
+
+CountingTeam::~CountingTeam() { stop_counting_team(*this); }
+
+std::int32_t available_cpus() {
+  std::int64_t cpus = 0;
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+#endif
+  if (cpus <= 0) cpus = std::thread::hardware_concurrency();
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(cpus, 1, max_counting_threads));
+}
+
+bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& problem) {
+  stop_counting_team(team);
+  team.stopping = false;
+  team.threads.reserve(static_cast<std::size_t>(threads));
+  for (std::int32_t t = 0; t < threads; ++t) {
+    try {
+      team.threads.emplace_back(work, &team, static_cast<std::size_t>(t), team.generation);
+    } catch (const std::system_error& error) {
+      problem = "cannot start counting thread " + std::to_string(t + 1) + " of " +
+                std::to_string(threads) + ": " + error.code().message();
+      stop_counting_team(team);
+      return false;
+    }
+  }
+  return true;
+}
+
+void stop_counting_team(CountingTeam& team) {
+  {
+    std::lock_guard<std::mutex> lock(team.mutex);
+    team.stopping = true;
+  }
+  team.wake.notify_all();
+  for (std::thread& thread : team.threads) thread.join();
+  team.threads.clear();
+}
+
+std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                           const CountObserver* observer, const PlanShape& shape) {
+  const Clock::time_point start = Clock::now();
+  const WorkPlan plan = plan_work(jobs, shape);
+  const std::size_t threads = team.threads.size();
+
+  CountBatch batch;
+  batch.plan = &plan;
+  batch.job_count = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  batch.job_nanoseconds = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  batch.job_tasks_left = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    batch.job_count[j].store(0, std::memory_order_relaxed);
+    batch.job_nanoseconds[j].store(0, std::memory_order_relaxed);
+    batch.job_tasks_left[j].store(0, std::memory_order_relaxed);
+  }
+  for (const CountTask& task : plan.tasks) {
+    batch.job_tasks_left[task.job].fetch_add(1, std::memory_order_relaxed);
+  }
+  batch.thread_nanoseconds.assign(std::max<std::size_t>(threads, 1), 0);
+  batch.thread_tasks.assign(std::max<std::size_t>(threads, 1), 0);
+  if (threads == 0) run_batch(batch, 0);  // a team never started: count here
+
+  {
+    std::lock_guard<std::mutex> lock(team.mutex);
+    team.batch = &batch;
+    team.running = static_cast<std::int32_t>(threads);
+    ++team.generation;
+  }
+  team.wake.notify_all();
+
+  // Watch until the last thread is done: jobs in order, then the share.
+  std::size_t reported = 0;
+  for (bool done = false; !done;) {
+    {
+      std::unique_lock<std::mutex> lock(team.mutex);
+      done = team.finished.wait_for(lock, watch_interval, [&] { return team.running == 0; });
+    }
+    if (observer == nullptr) continue;
+    if (observer->job_done != nullptr) {
+      while (reported < jobs.size() &&
+             batch.job_tasks_left[reported].load(std::memory_order_acquire) == 0) {
+        const double seconds =
+            static_cast<double>(batch.job_nanoseconds[reported].load(std::memory_order_relaxed)) * 1e-9;
+        observer->job_done(observer->context, jobs[reported],
+                           batch.job_count[reported].load(std::memory_order_relaxed), seconds);
+        ++reported;
+      }
+    }
+    if (observer->progress != nullptr) {
+      const std::int64_t units = done ? plan.total_units : batch.done_units.load(std::memory_order_relaxed);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      observer->progress(observer->context, units, plan.total_units, seconds);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(team.mutex);
+    team.batch = nullptr;
+  }
+
+  std::vector<std::int64_t> counts(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) counts[j] = batch.job_count[j].load(std::memory_order_relaxed);
+  if (observer != nullptr && observer->threads_done != nullptr) {
+    std::vector<double> busy(batch.thread_nanoseconds.size());
+    for (std::size_t t = 0; t < busy.size(); ++t) busy[t] = static_cast<double>(batch.thread_nanoseconds[t]) * 1e-9;
+    observer->threads_done(observer->context, busy, batch.thread_tasks);
+  }
+  return counts;
+}
+
+std::int64_t count_rough_tuples(CountingTeam& team, std::int64_t y, std::int32_t k,
+                                const CountObserver* observer) {
+  return count_tuple_jobs(team, {{y, k, 0}}, observer).front();
+}
+
+}  // namespace roughpi

@@ -1,0 +1,85 @@
+// Counting on several threads. A team of threads is started once and shares
+// the tasks of each batch of tuple counts (work_plan.h) through one atomic
+// task index: a thread takes the next task, largest first, whenever it is
+// free, so no thread idles while a task is left. Each thread has its own
+// working record; the wheel tables are shared and only read. A task's count
+// is added to its job's total as an integer, so the totals do not depend on
+// the number of threads or on the order in which the tasks finish.
+// Cost per task: two clock readings and four atomic additions, against tasks
+// of about 1/4096 of a large count.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tuples/work_plan.h"
+
+namespace roughpi {
+
+struct CountBatch;
+
+// The threads and their rendezvous. Start it with start_counting_team; it
+// stops its threads when it goes out of scope (or by stop_counting_team).
+struct CountingTeam {
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable wake;      // a new batch, or stop
+  std::condition_variable finished;  // the last thread left the batch
+  CountBatch* batch = nullptr;
+  std::uint64_t generation = 0;      // counts the batches handed out
+  std::int32_t running = 0;          // threads still in the current batch
+  bool stopping = false;
+
+  CountingTeam() = default;
+  CountingTeam(const CountingTeam&) = delete;
+  CountingTeam& operator=(const CountingTeam&) = delete;
+  ~CountingTeam();
+};
+
+// Largest accepted number of threads.
+inline constexpr std::int32_t max_counting_threads = 1024;
+
+// The number of CPUs this process may run on (its affinity mask), at least 1
+// and at most max_counting_threads.
+std::int32_t available_cpus();
+
+// Starts `threads` threads (1..max_counting_threads). If one cannot be
+// started, stops those that were, sets `problem` to one line saying why and
+// returns false.
+bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& problem);
+
+// Stops and joins the threads; the team can be started again.
+void stop_counting_team(CountingTeam& team);
+
+// What the caller's thread hears while it waits for a batch. Any member may
+// be null. All calls come from the thread that called count_tuple_jobs.
+struct CountObserver {
+  void* context = nullptr;
+  // About ten times a second while the batch runs, and once at its end with
+  // done == total: the estimated units of the finished tasks (never fewer
+  // than before), the estimated units of all, and the seconds since the batch began.
+  void (*progress)(void* context, std::int64_t done, std::int64_t total, double seconds) = nullptr;
+  // Each job once, in the order of the list, as soon as it and every job
+  // before it are finished: its count and the thread-seconds spent on it.
+  void (*job_done)(void* context, const TupleJob& job, std::int64_t count, double seconds) = nullptr;
+  // At the end of the batch: the seconds each thread spent on tasks, and
+  // how many tasks it ran.
+  void (*threads_done)(void* context, const std::vector<double>& busy_seconds,
+                       const std::vector<std::int64_t>& tasks) = nullptr;
+};
+
+// D_k(y) for every job, counted by the team's threads (started), in the
+// order of `jobs`.
+std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                           const CountObserver* observer,
+                                           const PlanShape& shape = PlanShape());
+
+// D_k(y) on the team.
+std::int64_t count_rough_tuples(CountingTeam& team, std::int64_t y, std::int32_t k,
+                                const CountObserver* observer = nullptr);
+
+}  // namespace roughpi

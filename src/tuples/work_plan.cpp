@@ -1,0 +1,265 @@
+// Planning: the enumeration of the factor levels, run without the pair-step
+// walks, gives each level its estimated cost; whatever is larger than the
+// task size is cut along the tree (deep levels by their values, three-factor
+// levels by ranges of values, pair steps by ranges of b), and runs of small
+// neighbours are gathered into one slice. Cuts fall on rough numbers, so each
+// piece is a valid start for the walk or the level loop.
+#include "tuples/work_plan.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tuples/factor_levels.h"
+#include "tuples/integer_root.h"
+#include "tuples/tuple_count.h"
+#include "wheel/compact_rank.h"
+#include "wheel/rough_arithmetic.h"
+
+namespace roughpi {
+
+namespace {
+
+constexpr std::int64_t first_value = first_rough_prime_value;
+
+std::int64_t next_rough(std::int64_t v) {
+  RoughWalk walk = rough_walk_start(v);
+  rough_walk_step(walk);
+  return walk.value;
+}
+
+// Number of rough b with v < b <= floor(sqrt(m)): the pair step's walk.
+std::int64_t walk_length(std::int64_t m, std::int64_t v) {
+  const std::int64_t b = compact_rank(integer_sqrt(m) + 1) - compact_rank(v) - 1;
+  return b > 0 ? b : 0;
+}
+
+std::int64_t pair_units(std::int64_t m, std::int64_t v) { return walk_length(m, v) + pair_step_units; }
+
+// Pair steps of the three-factor level with bound n for its rough values
+// lo..hi. Their walks add up to sum R(floor(sqrt(n/v)) + 1) - R(v) - 1; the
+// second and third terms are exact (consecutive rough v have consecutive
+// ranks), the first is density * sqrt(n) * sum v^(-1/2) with the v spread
+// evenly over [lo, hi + 1). Few values are summed exactly.
+std::int64_t three_level_values_units(std::int64_t n, std::int64_t lo, std::int64_t hi) {
+  const std::int64_t rank_lo = compact_rank(lo);
+  const std::int64_t values = compact_rank(hi + 1) - rank_lo;
+  if (values <= 0) return 0;
+  if (values <= 4) {
+    std::int64_t units = 0;
+    for (RoughWalk w = rough_walk_start(lo); w.value <= hi; rough_walk_step(w)) {
+      units += pair_units(n / w.value, w.value);
+    }
+    return units;
+  }
+  const double root_top = std::sqrt(static_cast<double>(n) / static_cast<double>(lo));
+  const double density = static_cast<double>(compact_rank(static_cast<std::int64_t>(root_top) + 1)) /
+                         root_top;
+  const double lo_d = static_cast<double>(lo);
+  const double end = static_cast<double>(hi) + 1.0;
+  const double mean_inverse_root = 2.0 * (std::sqrt(end) - std::sqrt(lo_d)) / (end - lo_d);
+  const double top_ranks = density * std::sqrt(static_cast<double>(n)) *
+                           static_cast<double>(values) * mean_inverse_root;
+  const double own_ranks = static_cast<double>(values) * static_cast<double>(rank_lo) +
+                           static_cast<double>(values) * static_cast<double>(values - 1) / 2.0;
+  const double walked = top_ranks - own_ranks - static_cast<double>(values);
+  return (walked > 0 ? static_cast<std::int64_t>(walked) : 0) + values * pair_step_units;
+}
+
+std::int64_t three_level_units(std::int64_t n, std::int64_t a) {
+  return level_call_units + three_level_values_units(n, a, integer_root(n, 3));
+}
+
+// Estimated units of the level (n, a) with j >= 3 factors left.
+std::int64_t level_units(std::int64_t n, std::int64_t a, std::int32_t j) {
+  if (j == 3) return three_level_units(n, a);
+  const std::int64_t limit = integer_root(n, j);
+  std::int64_t units = level_call_units;
+  for (RoughWalk w = rough_walk_start(a); w.value <= limit; rough_walk_step(w)) {
+    units += level_units(n / w.value, w.value, j - 1);
+  }
+  return units;
+}
+
+struct Planner {
+  std::vector<CountTask>& tasks;
+  std::int64_t limit;
+  std::int32_t job;
+};
+
+void emit(Planner& p, const CountTask& task) { p.tasks.push_back(task); }
+
+void emit_whole(Planner& p, const TupleJob& job, std::int64_t units) {
+  emit(p, {job.y, first_value, 0, 0, 0, 0, units, p.job, job.k, TaskKind::whole_count, false});
+}
+
+void emit_slice(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
+                std::int32_t j, std::int64_t first, std::int64_t last, std::int64_t units) {
+  emit(p, {n, a, w, r, first, last, units, p.job, j, TaskKind::level_slice, false});
+}
+
+// The pair step (m, v, W, R) as one task, or cut into ranges of b of about
+// equal length (rough numbers are spread evenly, and every b costs about the
+// same), each ending at a rough number.
+void plan_pair(Planner& p, std::int64_t m, std::int64_t v, std::int64_t w, std::int64_t r,
+               std::int64_t units) {
+  const std::int64_t s = integer_sqrt(m);
+  const std::int64_t parts = std::max<std::int64_t>(1, (units + p.limit - 1) / p.limit);
+  std::int64_t after = v;
+  for (std::int64_t i = 1; i <= parts; ++i) {
+    const std::int64_t last =
+        i == parts ? s : largest_rough_at_most(v + static_cast<std::int64_t>(
+                                                      static_cast<__int128>(s - v) * i / parts));
+    if (last <= after) continue;
+    const std::int64_t piece_units = compact_rank(last + 1) - compact_rank(after + 1) +
+                                     (after == v ? pair_step_units : 0);
+    emit(p, {m, v, w, r, after, last, piece_units, p.job, 2, TaskKind::pair_piece, after == v});
+    after = last;
+  }
+  if (after == v) {  // empty walk: the closed forms alone
+    emit(p, {m, v, w, r, v, v, pair_step_units, p.job, 2, TaskKind::pair_piece, true});
+  }
+}
+
+// The three-factor level's values lo..hi, each below the task size, cut into
+// slices by halving the range of values.
+std::int64_t plan_three_values(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w,
+                               std::int64_t r, std::int64_t lo, std::int64_t hi) {
+  const std::int64_t units = three_level_values_units(n, lo, hi);
+  if (units > p.limit) {
+    const std::int64_t mid = std::max(lo, largest_rough_at_most(lo + (hi - lo) / 2));
+    const std::int64_t next = next_rough(mid);
+    if (next <= hi) {
+      return plan_three_values(p, n, a, w, r, lo, mid) + plan_three_values(p, n, a, w, r, next, hi);
+    }
+  }
+  emit_slice(p, n, a, w, r, 3, lo, hi, units);
+  return units;
+}
+
+// A three-factor level larger than the task size: its first values (the
+// largest pair steps) one by one, cut further where they are large, then the
+// rest in slices.
+std::int64_t plan_three(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w,
+                        std::int64_t r) {
+  const std::int64_t limit = integer_root(n, 3);
+  std::int64_t units = level_call_units;
+  RoughWalk walk = rough_walk_start(a);
+  for (; walk.value <= limit; rough_walk_step(walk)) {
+    const std::int64_t v = walk.value;
+    const std::int64_t pair = pair_units(n / v, v);
+    if (pair * 4 <= p.limit) break;  // pair steps only shrink as v grows
+    plan_pair(p, n / v, v, v == a ? w / (r + 1) : w, v == a ? r + 1 : 1, pair);
+    units += pair;
+  }
+  if (walk.value <= limit) units += plan_three_values(p, n, a, w, r, walk.value, limit);
+  return units;
+}
+
+// A level with j >= 4 factors left: each value's subtree is planned (which
+// yields its cost); large ones keep their own tasks, runs of small ones
+// become slices. Returns the level's units.
+std::int64_t plan_deep(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
+                       std::int32_t j) {
+  const std::int64_t limit = integer_root(n, j);
+  std::int64_t units = level_call_units;
+  std::int64_t group_first = 0, group_last = 0, group_units = 0;
+  auto flush = [&] {
+    if (group_first != 0) emit_slice(p, n, a, w, r, j, group_first, group_last, group_units);
+    group_first = 0;
+    group_units = 0;
+  };
+  for (RoughWalk walk = rough_walk_start(a); walk.value <= limit; rough_walk_step(walk)) {
+    const std::int64_t v = walk.value;
+    const std::int64_t wv = v == a ? w / (r + 1) : w;
+    const std::int64_t rv = v == a ? r + 1 : 1;
+    const std::size_t mark = p.tasks.size();
+    std::int64_t child = 0;
+    if (j == 4) {
+      child = three_level_units(n / v, v);
+      if (child > p.limit) child = plan_three(p, n / v, v, wv, rv);
+    } else {
+      child = plan_deep(p, n / v, v, wv, rv, j - 1);
+    }
+    units += child;
+    if (child > p.limit) {
+      flush();  // keeps the child's own tasks
+      continue;
+    }
+    p.tasks.resize(mark);
+    if (group_first != 0 && group_units + child > p.limit) flush();
+    if (group_first == 0) group_first = v;
+    group_last = v;
+    group_units += child;
+  }
+  flush();
+  return units;
+}
+
+void plan_job(Planner& p, const TupleJob& job) {
+  const std::size_t mark = p.tasks.size();
+  std::int64_t units = 0;
+  if (job.k == 1) {
+    units = 1;
+  } else if (job.k == 2) {
+    units = pair_units(job.y, first_value);
+    if (units > p.limit) return plan_pair(p, job.y, first_value, 2, 0, units);
+  } else if (job.k == 3) {
+    units = three_level_units(job.y, first_value);
+    if (units > p.limit) units = plan_three(p, job.y, first_value, 6, 0);
+  } else {
+    units = plan_deep(p, job.y, first_value, factorials[job.k], 0, job.k);
+  }
+  if (units <= p.limit) {
+    p.tasks.resize(mark);
+    emit_whole(p, job, units);
+  }
+}
+
+}  // namespace
+
+std::int64_t estimate_job_units(const TupleJob& job) {
+  if (!rough_tuples_exist(job.y, job.k)) return 0;
+  if (job.k == 1) return 1;
+  if (job.k == 2) return pair_units(job.y, first_value);
+  return level_units(job.y, first_value, job.k);
+}
+
+WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
+  std::int64_t estimate = 0;
+  for (const TupleJob& job : jobs) estimate += estimate_job_units(job);
+  WorkPlan plan;
+  plan.task_limit = std::max(shape.min_task_units, estimate / std::max<std::int64_t>(1, shape.target_tasks));
+  Planner planner{plan.tasks, plan.task_limit, 0};
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (!rough_tuples_exist(jobs[i].y, jobs[i].k)) continue;
+    planner.job = static_cast<std::int32_t>(i);
+    plan_job(planner, jobs[i]);
+  }
+  // Largest first: the long tasks start early, the short ones fill the end.
+  std::stable_sort(plan.tasks.begin(), plan.tasks.end(),
+                   [](const CountTask& x, const CountTask& y) { return x.units > y.units; });
+  for (const CountTask& task : plan.tasks) plan.total_units += task.units;
+  return plan;
+}
+
+std::int64_t run_count_task(const CountTask& task, TupleCountState& state) {
+  switch (task.kind) {
+    case TaskKind::whole_count:
+      return count_rough_tuples(task.bound, task.factors);
+    case TaskKind::level_slice:
+      state.total = 0;
+      count_level_slice(state, task.bound, task.start, task.weight, task.multiplicity, task.factors,
+                        task.first, task.last);
+      return state.total;
+    case TaskKind::pair_piece:
+      state.total = 0;
+      state.factor = task.start;
+      state.multiplicity = task.multiplicity;
+      state.weight = task.weight;
+      count_last_pair_piece(state, task.bound, task.first, task.last, task.closed_forms);
+      return state.total;
+  }
+  return 0;
+}
+
+}  // namespace roughpi

@@ -1,0 +1,79 @@
+// The work of a set of tuple counts cut into tasks that threads can take in
+// any order. A task is one of
+//   - a whole tuple count D_k(y) (small counts),
+//   - a slice of one factor level: a run of consecutive values of its factor,
+//     each with everything below it (a subtree of the enumeration),
+//   - a piece of one pair step: its walk over a range of b, the closed forms
+//     going with the first piece.
+// Every tuple the count visits lies in exactly one task, so the counts of a
+// job's tasks add up to D_k(y) exactly, in any order.
+//
+// Work is measured in units of one walked b (one step of a pair-step walk);
+// a pair step costs pair_step_units more for its root and ranks, and a level
+// call level_call_units for its integer root. The estimate is exact for pair
+// steps and a formula for whole three-factor levels (their values spread
+// evenly, ranks growing like the density of rough numbers times the root),
+// within a few percent on the counts of the benchmark. Planning visits every
+// deep-level value once (twice with the first pass that fixes the task size),
+// about 50 ns per three-factor level call: 0.1-0.3% of the count it plans.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tuples/pair_step.h"
+
+namespace roughpi {
+
+// One tuple count D_k(y) of a batch; `root` is the root index i of a prime
+// count's term (0 for a count asked for on its own), carried for reports.
+struct TupleJob {
+  std::int64_t y;
+  std::int32_t k;
+  std::int32_t root;
+};
+
+enum class TaskKind : std::uint8_t { whole_count, level_slice, pair_piece };
+
+struct CountTask {
+  std::int64_t bound;         // y (whole count), n (level slice), m (pair piece)
+  std::int64_t start;         // the level's start value a, or the pair step's factor v
+  std::int64_t weight;        // W as the level or the pair step receives it
+  std::int64_t multiplicity;  // R likewise
+  std::int64_t first;         // slice: first value tried; piece: b above this rough value
+  std::int64_t last;          // slice: last value tried; piece: b up to this
+  std::int64_t units;         // estimated work
+  std::int32_t job;           // index into the batch's jobs
+  std::int32_t factors;       // k (whole count) or j (level slice, 3..13)
+  TaskKind kind;
+  bool closed_forms;          // piece: adds the pair step's three closed forms
+};
+
+// Cost units (see above); one walked b is 1.
+inline constexpr std::int64_t pair_step_units = 20;
+inline constexpr std::int64_t level_call_units = 80;
+
+// How fine to cut: tasks of at most max(min_task_units, total / target_tasks)
+// units, except a whole tuple count that cannot be cut (D_1).
+struct PlanShape {
+  std::int64_t target_tasks = 4096;
+  std::int64_t min_task_units = 1 << 16;
+};
+
+struct WorkPlan {
+  std::vector<CountTask> tasks;  // largest first
+  std::int64_t total_units = 0;  // sum of the tasks' units
+  std::int64_t task_limit = 0;   // the task size aimed at
+};
+
+// The tasks of all jobs. Jobs with D_k(y) = 0 (y < 23^k) get none.
+WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
+
+// Runs one task with `state` as its working record and returns its part of
+// its job's count.
+std::int64_t run_count_task(const CountTask& task, TupleCountState& state);
+
+// Estimated units of a whole tuple count.
+std::int64_t estimate_job_units(const TupleJob& job);
+
+}  // namespace roughpi

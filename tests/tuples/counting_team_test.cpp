@@ -1,0 +1,155 @@
+// Tuple counts on a team of 1, 2, 3 and 8 threads against the one-thread
+// count; what the caller's thread reports while the threads count; starting
+// and stopping a team. Small inputs: these tests also run under
+// ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tuples/counting_team.h"
+#include "tuples/tuple_count.h"
+
+namespace roughpi {
+namespace {
+
+const std::int32_t thread_counts[] = {1, 2, 3, 8};
+
+class TeamTest : public testing::TestWithParam<std::int32_t> {
+ protected:
+  void SetUp() override {
+    std::string problem;
+    ASSERT_TRUE(start_counting_team(team, GetParam(), problem)) << problem;
+  }
+  CountingTeam team;
+};
+
+std::vector<TupleJob> jobs_for(const std::vector<std::int64_t>& ys) {
+  std::vector<TupleJob> jobs;
+  for (std::int64_t y : ys) {
+    for (std::int32_t k = 1;; ++k) {
+      jobs.push_back({y, k, 0});
+      if (!rough_tuples_exist(y, k)) break;
+    }
+  }
+  return jobs;
+}
+
+std::vector<std::int64_t> bounds() {
+  std::vector<std::int64_t> ys = {0,         22,        23,         528,         529,
+                                  12166,     12167,     279840,     279841,      6436342,
+                                  6436343,   148035888, 148035889,  841 * 841 - 1, 841 * 841,
+                                  2903LL * 2903 * 2903, 2903LL * 2903 * 2903 + 1, 1'000'000'000};
+  std::mt19937_64 rng(31337);
+  for (int i = 0; i < 12; ++i) ys.push_back(static_cast<std::int64_t>(rng() % 3'000'000'000));
+  return ys;
+}
+
+void expect_one_thread_counts(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                              const PlanShape& shape) {
+  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, nullptr, shape);
+  ASSERT_EQ(counts.size(), jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    EXPECT_EQ(counts[j], count_rough_tuples(jobs[j].y, jobs[j].k))
+        << "D_" << jobs[j].k << "(" << jobs[j].y << ") on " << team.threads.size() << " threads";
+  }
+}
+
+// Cut very finely (many more tasks than threads, pieces of a few hundred b)
+// and as the programs cut.
+TEST_P(TeamTest, SameCountsAsOneThread) {
+  const std::vector<TupleJob> jobs = jobs_for(bounds());
+  expect_one_thread_counts(team, jobs, {1 << 16, 256});
+  expect_one_thread_counts(team, jobs, PlanShape());
+}
+
+// D_2 with one long walk, cut into many pieces that threads take at once.
+TEST_P(TeamTest, OneLongWalk) {
+  EXPECT_EQ(count_tuple_jobs(team, {{1'000'000'000'000, 2, 0}}, nullptr, {4096, 1 << 10})[0],
+            632304681176);
+  EXPECT_EQ(count_rough_tuples(team, 1'000'000'000'000, 2), 632304681176);
+}
+
+struct Heard {
+  std::vector<TupleJob> jobs;
+  std::vector<std::int64_t> counts;
+  std::vector<std::int64_t> done;
+  std::int64_t total = -1;
+  std::vector<double> busy;
+  std::vector<std::int64_t> tasks;
+};
+
+TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
+  const std::vector<TupleJob> jobs = jobs_for({1'000'000'000, 7'000'000, 529, 22});
+  Heard heard;
+  CountObserver observer;
+  observer.context = &heard;
+  observer.progress = [](void* c, std::int64_t done, std::int64_t total, double) {
+    static_cast<Heard*>(c)->done.push_back(done);
+    static_cast<Heard*>(c)->total = total;
+  };
+  observer.job_done = [](void* c, const TupleJob& job, std::int64_t count, double) {
+    static_cast<Heard*>(c)->jobs.push_back(job);
+    static_cast<Heard*>(c)->counts.push_back(count);
+  };
+  observer.threads_done = [](void* c, const std::vector<double>& busy,
+                             const std::vector<std::int64_t>& tasks) {
+    static_cast<Heard*>(c)->busy = busy;
+    static_cast<Heard*>(c)->tasks = tasks;
+  };
+  const PlanShape shape{512, 1};
+  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, &observer, shape);
+
+  ASSERT_EQ(heard.jobs.size(), jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    EXPECT_EQ(heard.jobs[j].y, jobs[j].y);
+    EXPECT_EQ(heard.jobs[j].k, jobs[j].k);
+    EXPECT_EQ(heard.counts[j], counts[j]);
+  }
+  ASSERT_FALSE(heard.done.empty());
+  for (std::size_t i = 1; i < heard.done.size(); ++i) EXPECT_LE(heard.done[i - 1], heard.done[i]);
+  EXPECT_EQ(heard.done.back(), heard.total);
+  EXPECT_EQ(heard.total, plan_work(jobs, shape).total_units);
+
+  ASSERT_EQ(heard.busy.size(), team.threads.size());
+  std::int64_t tasks = 0;
+  for (std::size_t t = 0; t < heard.busy.size(); ++t) {
+    EXPECT_GE(heard.busy[t], 0.0);
+    tasks += heard.tasks[t];
+  }
+  EXPECT_EQ(static_cast<std::size_t>(tasks), plan_work(jobs, shape).tasks.size());
+}
+
+// A team serves one batch after another, and again after a restart.
+TEST_P(TeamTest, ManyBatchesAndARestart) {
+  for (std::int64_t y = 1000; y < 100'000'000; y = y * 3 + 1) {
+    EXPECT_EQ(count_rough_tuples(team, y, 3), count_rough_tuples(y, 3)) << "y = " << y;
+  }
+  stop_counting_team(team);
+  EXPECT_TRUE(team.threads.empty());
+  std::string problem;
+  ASSERT_TRUE(start_counting_team(team, GetParam(), problem)) << problem;
+  EXPECT_EQ(count_rough_tuples(team, 1'000'000'000, 4), 118381456);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, TeamTest, testing::ValuesIn(thread_counts),
+                         [](const testing::TestParamInfo<std::int32_t>& info) {
+                           return std::to_string(info.param);
+                         });
+
+// A team that was never started counts on the caller's thread.
+TEST(CountingTeam, NeverStartedCountsOnTheCaller) {
+  CountingTeam team;
+  EXPECT_EQ(count_rough_tuples(team, 1'000'000, 3), 65501);
+}
+
+TEST(CountingTeam, AvailableCpusIsWithinBounds) {
+  const std::int32_t cpus = available_cpus();
+  EXPECT_GE(cpus, 1);
+  EXPECT_LE(cpus, max_counting_threads);
+}
+
+}  // namespace
+}  // namespace roughpi

@@ -1,0 +1,203 @@
+// The plan of a batch of tuple counts: its tasks, run one after another in
+// any order, must give every D_k(y) of the one-thread count, however finely
+// it is cut; no task may exceed the task size; and the estimates that the
+// progress share rests on must follow the work a task really does, measured
+// here by an independent walk through the task's tuples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tuples/factor_levels.h"
+#include "tuples/integer_root.h"
+#include "tuples/tuple_count.h"
+#include "tuples/work_plan.h"
+#include "wheel/rough_arithmetic.h"
+
+namespace roughpi {
+namespace {
+
+// Runs every task on one record, in reverse plan order, and sums per job.
+std::vector<std::int64_t> run_plan_here(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
+  std::vector<std::int64_t> counts(jobs.size(), 0);
+  TupleCountState state{};
+  for (auto task = plan.tasks.rbegin(); task != plan.tasks.rend(); ++task) {
+    counts[task->job] += run_count_task(*task, state);
+  }
+  return counts;
+}
+
+// Every k from 1 to the first zero for each y.
+std::vector<TupleJob> all_lengths(const std::vector<std::int64_t>& ys) {
+  std::vector<TupleJob> jobs;
+  for (std::int64_t y : ys) {
+    for (std::int32_t k = 1;; ++k) {
+      jobs.push_back({y, k, 0});
+      if (!rough_tuples_exist(y, k)) break;
+    }
+  }
+  return jobs;
+}
+
+// The inputs where the enumeration changes shape: 23^k and one below, and
+// the squares, cubes and fourth powers of rough numbers with their
+// neighbours (the pair root, three-factor and four-factor limits move there).
+std::vector<std::int64_t> hard_bounds(std::int64_t up_to) {
+  std::vector<std::int64_t> ys;
+  for (std::int64_t p = 23; p <= up_to; p *= 23) {
+    ys.push_back(p - 1);
+    ys.push_back(p);
+  }
+  for (std::int64_t v : {23, 29, 31, 37, 41, 529, 841, 2903, 22859}) {
+    for (int e : {2, 3, 4}) {
+      const __int128 p = e == 2 ? __int128{v} * v : e == 3 ? __int128{v} * v * v
+                                                           : __int128{v} * v * v * v;
+      if (p + 1 > up_to) continue;
+      for (std::int64_t d = -1; d <= 1; ++d) ys.push_back(static_cast<std::int64_t>(p) + d);
+    }
+  }
+  return ys;
+}
+
+std::vector<std::int64_t> random_bounds(std::uint64_t seed, int count, std::int64_t up_to) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::int64_t> ys;
+  // Log-uniform, so that every size of enumeration is met.
+  std::uniform_real_distribution<double> exponent(1.0, std::log10(static_cast<double>(up_to)));
+  for (int i = 0; i < count; ++i) {
+    ys.push_back(static_cast<std::int64_t>(std::pow(10.0, exponent(rng))));
+  }
+  return ys;
+}
+
+void expect_plan_counts(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
+  const WorkPlan plan = plan_work(jobs, shape);
+  const std::vector<std::int64_t> counts = run_plan_here(jobs, plan);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    ASSERT_EQ(counts[j], count_rough_tuples(jobs[j].y, jobs[j].k))
+        << "D_" << jobs[j].k << "(" << jobs[j].y << "), task limit " << plan.task_limit;
+  }
+}
+
+// From no cut at all to tasks of a single pair-step piece of a few b.
+const PlanShape shapes[] = {{1, std::int64_t{1} << 40}, {4096, 1 << 16}, {64, 1 << 10}, {1 << 20, 1}};
+
+TEST(WorkPlan, HardBoundsGiveTheOneThreadCounts) {
+  const std::vector<TupleJob> jobs = all_lengths(hard_bounds(2'000'000'000'000));
+  for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
+}
+
+TEST(WorkPlan, RandomBoundsGiveTheOneThreadCounts) {
+  const std::vector<TupleJob> jobs = all_lengths(random_bounds(20240610, 40, 1'000'000'000'000));
+  for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
+}
+
+// D_2(10^14) is one walk over 1.7 million b; cut into pieces of about 100 b
+// the pieces meet at rough numbers across a period of the wheel.
+TEST(WorkPlan, OneHugeWalkInPieces) {
+  const std::vector<TupleJob> jobs = {{100'000'000'000'000, 2, 0}};
+  const WorkPlan plan = plan_work(jobs, {1 << 14, 1});
+  EXPECT_GT(plan.tasks.size(), 10000u);
+  EXPECT_EQ(run_plan_here(jobs, plan)[0], 76700230060043);
+}
+
+TEST(WorkPlan, NoTaskExceedsTheTaskSizeAndLargestComeFirst) {
+  for (std::int64_t y : {std::int64_t{10'000'000'000'000}, std::int64_t{3'000'000'000'000'000}}) {
+    const std::vector<TupleJob> jobs = all_lengths({y});
+    const WorkPlan plan = plan_work(jobs, {2048, 1});
+    std::int64_t total = 0;
+    for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
+      const CountTask& task = plan.tasks[t];
+      EXPECT_LE(task.units, plan.task_limit) << "task " << t << " of y = " << y;
+      if (t > 0) {
+        EXPECT_LE(task.units, plan.tasks[t - 1].units);
+      }
+      total += task.units;
+    }
+    EXPECT_EQ(total, plan.total_units);
+    // Cut to the size asked for, give or take the gathering of neighbours.
+    EXPECT_GT(plan.tasks.size(), 2048u);
+    EXPECT_LT(plan.tasks.size(), 4u * 2048u);
+  }
+}
+
+// The work of a task counted directly, by the model the estimates use: one
+// unit per walked b, pair_step_units per pair step, level_call_units per
+// level call; here every pair step and level call is visited.
+struct WorkCounter {
+  std::int64_t units = 0;
+
+  void walk(std::int64_t after, std::int64_t last) {
+    if (last > after) units += count_rough_in_range(after + 1, last);
+  }
+  void pair_step(std::int64_t m, std::int64_t v) {
+    walk(v, integer_sqrt(m));
+    units += pair_step_units;
+  }
+  void values(std::int64_t n, std::int32_t j, std::int64_t first, std::int64_t last) {
+    for (RoughWalk w = rough_walk_start(first); w.value <= last; rough_walk_step(w)) {
+      if (j == 3) {
+        pair_step(n / w.value, w.value);
+      } else {
+        level(n / w.value, w.value, j - 1);
+      }
+    }
+  }
+  void level(std::int64_t n, std::int64_t a, std::int32_t j) {
+    units += level_call_units;
+    values(n, j, a, integer_root(n, j));
+  }
+  void task(const CountTask& t) {
+    switch (t.kind) {
+      case TaskKind::whole_count:
+        if (t.factors == 1) units += 1;
+        if (t.factors == 2) pair_step(t.bound, t.start);
+        if (t.factors >= 3) level(t.bound, t.start, t.factors);
+        break;
+      case TaskKind::level_slice:
+        values(t.bound, t.factors, t.first, t.last);
+        break;
+      case TaskKind::pair_piece:
+        walk(t.first, t.last);
+        if (t.closed_forms) units += pair_step_units;
+        break;
+    }
+  }
+};
+
+// The share shown while a count runs is the estimated units of the finished
+// tasks over those of all. It stays close to the share of the work if the
+// estimates are close overall and no large group of tasks is far off.
+TEST(WorkPlan, EstimatesFollowTheWork) {
+  const std::int64_t x = 100'000'000'000'000;
+  std::vector<TupleJob> jobs;
+  for (std::int32_t k = 1; rough_tuples_exist(x, k); ++k) jobs.push_back({x, k, 1});
+  const WorkPlan plan = plan_work(jobs, PlanShape());
+  std::int64_t estimated = 0, measured = 0;
+  std::int64_t estimated_so_far = 0, measured_so_far = 0;
+  double worst_share_gap = 0;
+  std::vector<std::int64_t> per_task;
+  for (const CountTask& task : plan.tasks) {
+    WorkCounter counter;
+    counter.task(task);
+    per_task.push_back(counter.units);
+    measured += counter.units;
+    estimated += task.units;
+  }
+  EXPECT_NEAR(static_cast<double>(estimated) / static_cast<double>(measured), 1.0, 0.03);
+  // The tasks in plan order, as one thread takes them.
+  for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
+    estimated_so_far += plan.tasks[t].units;
+    measured_so_far += per_task[t];
+    const double gap = static_cast<double>(estimated_so_far) / static_cast<double>(estimated) -
+                       static_cast<double>(measured_so_far) / static_cast<double>(measured);
+    worst_share_gap = std::max(worst_share_gap, std::abs(gap));
+  }
+  EXPECT_LT(worst_share_gap, 0.03);
+}
+
+}  // namespace
+}  // namespace roughpi
