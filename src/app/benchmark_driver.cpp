@@ -60,7 +60,8 @@ bool print_row_end(std::FILE* out, std::int64_t count, std::int32_t elapsed_ms,
   return flushed(out);
 }
 
-int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
+int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
+                  const PrimeCounter& counter) {
   build_wheel_tables();
   std::int64_t previous_reading = clock();
   std::int32_t previous_elapsed = 0;
@@ -70,7 +71,7 @@ int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
   std::int64_t x = 10;
   for (int exponent = 1; exponent <= last_exponent; ++exponent, x *= 10) {
     die_on_write_failure(print_row_start(out, x, ln10));
-    const std::int64_t count = count_primes(x);
+    const std::int64_t count = counter.count(counter.context, x);
     const std::int64_t now = clock();
     // Subtract in 64 bits, then narrow: a clock that wraps 32 bits (24.8 days
     // of uptime in milliseconds) never makes a negative time.
@@ -80,6 +81,11 @@ int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
     previous_elapsed = elapsed;
   }
   return 0;
+}
+
+int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
+  const PrimeCounter one_thread{[](void*, std::int64_t x) { return count_primes(x); }, nullptr};
+  return run_benchmark(out, clock, last_exponent, one_thread);
 }
 
 int run_benchmark() { return run_benchmark(stdout, steady_clock_ms, 18); }

@@ -21,9 +21,19 @@ bool print_row_start(std::FILE* out, std::int64_t x, double ln10);
 bool print_row_end(std::FILE* out, std::int64_t count, std::int32_t elapsed_ms,
                    std::int32_t previous_elapsed_ms);
 
+// What counts a row: pi(x), with `context` handed through.
+struct PrimeCounter {
+  std::int64_t (*count)(void* context, std::int64_t x);
+  void* context;
+};
+
 // The whole run on `out` with `clock`, rows for x = 10^1 .. 10^last_exponent
-// (1 <= last_exponent <= 18). A failed write ends the process with status 1
-// and a line on stderr. Returns 0.
+// (1 <= last_exponent <= 18), each counted by `counter`. A failed write ends
+// the process with status 1 and a line on stderr. Returns 0.
+int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
+                  const PrimeCounter& counter);
+
+// The same with the one-thread count_primes.
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent);
 
 // The program's run: standard output, the steady clock, all eighteen rows.

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "app/benchmark_driver.h"
 #include "primes/prime_count.h"
 #include "support/fatal_error.h"
+#include "tuples/counting_team.h"
 #include "tuples/tuple_count.h"
 #include "wheel/wheel_tables.h"
 
@@ -100,7 +104,19 @@ struct CliRequest {
   bool status = false;
   bool help = false;
   bool version = false;
+  bool threads_given = false;
+  std::int64_t threads = 0;  // counting threads; the CPUs available if not given
+  bool table = false;
+  bool to_given = false;
+  std::int64_t table_to = cli_max_number;  // last x of the table
 };
+
+// 10, 100, ..., 10^18.
+bool is_table_end(std::int64_t x) {
+  std::int64_t power = 10;
+  while (power < x && power <= cli_max_number / 10) power *= 10;
+  return power == x;
+}
 
 // "-x..." and "--..." are options; "-5", "-.5" or "-" are malformed numbers.
 bool looks_like_option(const char* arg) {
@@ -116,6 +132,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
   const char* tuples_arg = nullptr;
   const char* k_arg = nullptr;
   const char* first_number_arg = nullptr;
+  const char* time_arg = nullptr;
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -131,6 +148,15 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
     std::int64_t* value = nullptr;
     if (std::strcmp(arg, "--time") == 0) {
       flag = &request.time;
+      time_arg = arg;
+    } else if (std::strcmp(arg, "-t") == 0 || std::strcmp(arg, "--threads") == 0) {
+      flag = &request.threads_given;
+      value = &request.threads;
+    } else if (std::strcmp(arg, "--table") == 0) {
+      flag = &request.table;
+    } else if (std::strcmp(arg, "--to") == 0) {
+      flag = &request.to_given;
+      value = &request.table_to;
     } else if (std::strcmp(arg, "--status") == 0) {
       flag = &request.status;
     } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
@@ -161,21 +187,42 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
     if (value == &request.k && request.k < 1) {
       return "tuple length " + quoted(value_arg) + " is less than 1";
     }
+    if (value == &request.threads && request.threads < 1) {
+      return "thread count " + quoted(value_arg) + " is less than 1";
+    }
+    if (value == &request.threads && request.threads > max_counting_threads) {
+      return "thread count " + quoted(value_arg) + " is more than " +
+             std::to_string(max_counting_threads);
+    }
+    if (value == &request.table_to && !is_table_end(request.table_to)) {
+      return quoted(value_arg) + " is not a power of ten from 10 to 10^18";
+    }
+  }
+
+  if (request.to_given && !request.table) return "option '--to' goes only with '--table'";
+  if (request.table) {
+    if (tuples_arg != nullptr) return "options '--table' and '--tuples' do not go together";
+    if (time_arg != nullptr) return "option '--time' does not go with '--table': each row shows its time";
+    if (first_number_arg != nullptr) {
+      return "unexpected number " + quoted(first_number_arg) + ": '--table' takes no number";
+    }
   }
 
   if (k_arg != nullptr && tuples_arg == nullptr) return "option '-k' goes only with '--tuples'";
   if (tuples_arg != nullptr && first_number_arg != nullptr) {
     return "unexpected number " + quoted(first_number_arg) + ": '--tuples' takes exactly one number";
   }
-  if (!request.help && !request.version && !request.tuples && request.numbers.empty()) {
+  if (!request.help && !request.version && !request.tuples && !request.table &&
+      request.numbers.empty()) {
     return "no number to count";
   }
   return std::string();
 }
 
 const char usage_text[] =
-    "Usage: roughpi [--time] [--status] X [X ...]\n"
-    "       roughpi [--time] [--status] --tuples Y [-k K]\n"
+    "Usage: roughpi [-t N] [--time] [--status] X [X ...]\n"
+    "       roughpi [-t N] [--time] [--status] --tuples Y [-k K]\n"
+    "       roughpi [-t N] [--status] --table [--to X]\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"
     "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
@@ -186,8 +233,14 @@ const char usage_text[] =
     "                 D_k(Y) counts the ordered k-tuples of integers above 1 with\n"
     "                 no prime factor <= 19 whose product is <= Y\n"
     "  -k K           with --tuples: print only the line for k = K (K >= 1)\n"
+    "  --table        print the benchmark table of roughpi-bench, x = 10, 100, ...\n"
+    "  --to X         with --table: end the table at X, a power of ten from 10 to\n"
+    "                 10^18 (the default)\n"
+    "  -t, --threads N  count with N threads (default: the CPUs this process may\n"
+    "                 run on); every N gives the same results\n"
     "  --time         after each result, \"seconds: S\" (wall time) on stderr\n"
-    "  --status       each tuple count as it finishes, on stderr\n"
+    "  --status       on stderr: the thread count, each tuple count as it\n"
+    "                 finishes, and the share of each count's work that is done\n"
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
     "\n"
@@ -203,22 +256,107 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The observer is a plain function pointer, so its stream and clock live here.
-std::FILE* status_stream = nullptr;
-Clock::time_point status_mark;
+// How the counts run: on the calling thread (one thread, no status), or on
+// a team of threads whose watcher reports to stderr.
+struct Counter {
+  std::FILE* err = nullptr;
+  bool on_team = false;
+  CountingTeam team;
+  const CountObserver* observer = nullptr;  // null: no reports
+  bool terminal = false;       // stderr is a terminal: progress redrawn in place
+  bool after_row = false;      // table mode: progress stands after a half row
+  double last_drawn = -1;      // seconds at the last progress print of this count
+  std::size_t drawn_width = 0;  // characters of progress now on the terminal line
+};
 
-// Each tuple count starts where the previous report (or the prime count) ended.
-void report_tuple_count(std::int32_t i, std::int64_t y, std::int32_t k, std::int64_t d) {
-  std::fprintf(status_stream, "status: i=%" PRId32 " y=%" PRId64 " k=%" PRId32 " D=%" PRId64
-               " seconds=%.3f\n", i, y, k, d, seconds_since(status_mark));
-  std::fflush(status_stream);
-  status_mark = Clock::now();
+void repeat(std::FILE* f, char c, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) std::fputc(c, f);
 }
 
-// Clears the observer on every way out of run_cli.
-struct ObserverGuard {
-  ~ObserverGuard() { set_prime_count_observer(nullptr); }
-};
+// Takes the progress off the terminal line.
+void erase_progress(Counter& c) {
+  if (c.drawn_width == 0) return;
+  if (c.after_row) {  // back over it, so that the row goes on where it stood
+    repeat(c.err, '\b', c.drawn_width);
+    repeat(c.err, ' ', c.drawn_width);
+    repeat(c.err, '\b', c.drawn_width);
+  } else {
+    std::fputc('\r', c.err);
+    repeat(c.err, ' ', c.drawn_width);
+    std::fputc('\r', c.err);
+  }
+  c.drawn_width = 0;
+}
+
+// The share in tenths of a percent, truncated: 100.0 only once all is done.
+void show_progress(void* context, std::int64_t done, std::int64_t total, double seconds,
+                   bool finished) {
+  Counter& c = *static_cast<Counter*>(context);
+  const double gap = c.terminal ? 0.25 : 10.0;  // at most four redraws a second, or a line per 10 s
+  const double since = c.last_drawn < 0 ? (c.terminal ? gap : seconds) : seconds - c.last_drawn;
+  if (!finished && since < gap) return;
+  std::int64_t permille = 1000;
+  if (!finished) {
+    permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
+    if (permille > 999) permille = 999;
+  }
+  char text[64];
+  const int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
+                                  permille / 10, permille % 10, seconds);
+  if (!c.terminal) {
+    if (finished && c.after_row) return;  // the finished row shows the end
+    std::fprintf(c.err, "%s\n", text);
+  } else if (c.after_row) {
+    if (finished) {
+      erase_progress(c);  // the finished row shows the end
+    } else {
+      repeat(c.err, '\b', c.drawn_width);
+      std::fputs(text, c.err);
+      c.drawn_width = static_cast<std::size_t>(width);
+    }
+  } else {
+    std::fputc('\r', c.err);
+    std::fputs(text, c.err);
+    c.drawn_width = static_cast<std::size_t>(width);
+    if (finished) {
+      std::fputc('\n', c.err);
+      c.drawn_width = 0;
+    }
+  }
+  std::fflush(c.err);
+  c.last_drawn = seconds;
+}
+
+// A tuple count of a prime count, as soon as it and all before it are done.
+void report_tuple_count(void* context, const TupleJob& job, std::int64_t d, double seconds) {
+  Counter& c = *static_cast<Counter*>(context);
+  erase_progress(c);
+  std::fprintf(c.err, "status: i=%" PRId32 " y=%" PRId64 " k=%" PRId32 " D=%" PRId64
+               " seconds=%.3f\n", job.root, job.y, job.k, d, seconds);
+  std::fflush(c.err);
+}
+
+void report_threads(void* context, const std::vector<double>& busy,
+                    const std::vector<std::int64_t>& /*tasks*/) {
+  Counter& c = *static_cast<Counter*>(context);
+  erase_progress(c);
+  std::fputs("status: busy seconds per thread:", c.err);
+  for (const double seconds : busy) std::fprintf(c.err, " %.3f", seconds);
+  std::fputc('\n', c.err);
+  std::fflush(c.err);
+}
+
+std::int64_t count_pi(Counter& c, std::int64_t x) {
+  c.last_drawn = -1;
+  if (!c.on_team) return count_primes(x);
+  return count_primes(x, c.team, c.observer);
+}
+
+std::int64_t count_tuples(Counter& c, std::int64_t y, std::int32_t k) {
+  c.last_drawn = -1;
+  if (!c.on_team) return count_rough_tuples(y, k);
+  return count_rough_tuples(c.team, y, k, c.observer);
+}
 
 // Flushes a finished result line. On failure reports it and returns false.
 bool flushed(std::FILE* out, std::FILE* err) {
@@ -234,12 +372,12 @@ void print_seconds(std::FILE* err, Clock::time_point start) {
   std::fflush(err);
 }
 
-int run_tuples(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_tuples(const CliRequest& request, Counter& counter, std::FILE* out, std::FILE* err) {
   const std::int64_t y = request.tuples_y;
   for (std::int64_t k = request.single_k ? request.k : 1;; ++k) {
     const Clock::time_point start = Clock::now();
     // Every k >= 14 gives 0; test before narrowing k to the library's 32 bits.
-    const std::int64_t d = k >= 14 ? 0 : count_rough_tuples(y, static_cast<std::int32_t>(k));
+    const std::int64_t d = k >= 14 ? 0 : count_tuples(counter, y, static_cast<std::int32_t>(k));
     if (request.status) {
       std::fprintf(err, "status: y=%" PRId64 " k=%" PRId64 " D=%" PRId64 " seconds=%.3f\n", y, k,
                    d, seconds_since(start));
@@ -252,16 +390,25 @@ int run_tuples(const CliRequest& request, std::FILE* out, std::FILE* err) {
   }
 }
 
-int run_prime_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
+int run_prime_counts(const CliRequest& request, Counter& counter, std::FILE* out, std::FILE* err) {
   for (const std::int64_t x : request.numbers) {
     const Clock::time_point start = Clock::now();
-    status_mark = start;
-    const std::int64_t count = count_primes(x);
+    const std::int64_t count = count_pi(counter, x);
     std::fprintf(out, "%" PRId64 "\n", count);
     if (!flushed(out, err)) return exit_internal_error;
     if (request.time) print_seconds(err, start);
   }
   return exit_success;
+}
+
+// The benchmark table of roughpi-bench up to request.table_to, its rows
+// counted by `counter`; a failed write ends the process (status 1).
+int run_table(const CliRequest& request, Counter& counter, std::FILE* out) {
+  int last_exponent = 0;
+  for (std::int64_t x = 1; x < request.table_to; x *= 10) ++last_exponent;
+  const PrimeCounter rows{[](void* c, std::int64_t x) { return count_pi(*static_cast<Counter*>(c), x); },
+                          &counter};
+  return run_benchmark(out, steady_clock_ms, last_exponent, rows);
 }
 
 }  // namespace
@@ -282,13 +429,34 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return flushed(out, err) ? exit_success : exit_internal_error;
   }
 
-  ObserverGuard guard;
-  if (request.status) {
-    status_stream = err;
-    set_prime_count_observer(report_tuple_count);
-  }
   build_wheel_tables();
-  return request.tuples ? run_tuples(request, out, err) : run_prime_counts(request, out, err);
+  Counter counter;
+  counter.err = err;
+  const std::int64_t threads = request.threads_given ? request.threads : available_cpus();
+  // One thread without reports counts on this thread, exactly as roughpi-bench.
+  counter.on_team = threads > 1 || request.status;
+  if (counter.on_team) {
+    std::string why;
+    if (!start_counting_team(counter.team, static_cast<std::int32_t>(threads), why)) {
+      std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
+      return exit_internal_error;
+    }
+  }
+  CountObserver observer;
+  if (request.status) {
+    std::fprintf(err, "status: threads=%" PRId64 "\n", threads);
+    std::fflush(err);
+    counter.terminal = isatty(fileno(err)) == 1;
+    counter.after_row = request.table;
+    observer.context = &counter;
+    observer.progress = show_progress;
+    if (!request.tuples && !request.table) observer.job_done = report_tuple_count;
+    if (!request.table) observer.threads_done = report_threads;
+    counter.observer = &observer;
+  }
+  if (request.table) return run_table(request, counter, out);
+  return request.tuples ? run_tuples(request, counter, out, err)
+                        : run_prime_counts(request, counter, out, err);
 }
 
 }  // namespace roughpi

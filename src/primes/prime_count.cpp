@@ -17,8 +17,6 @@ const std::int32_t mobius[67] = {
 
 namespace {
 
-PrimeCountObserver observer = nullptr;
-
 // The wheel primes 2..19, for inputs too small to have a rough prime.
 constexpr std::int64_t wheel_primes_list[] = {2, 3, 5, 7, 11, 13, 17, 19};
 
@@ -43,8 +41,6 @@ bool linnik_sum_value(const ExactLinnikSum& sum, std::int64_t& value) {
   value = static_cast<std::int64_t>(sum.scaled / linnik_scale);
   return true;
 }
-
-void set_prime_count_observer(PrimeCountObserver new_observer) { observer = new_observer; }
 
 namespace {
 
@@ -78,7 +74,6 @@ std::int64_t count_primes(std::int64_t x) {
     const std::int64_t y = integer_root(x, i);
     for (std::int32_t k = 1;; ++k) {
       const std::int64_t d = count_rough_tuples(y, k);
-      if (observer != nullptr) observer(i, y, k, d);
       if (d == 0) break;
       add_linnik_term(sum, i, k, d);
     }

@@ -33,12 +33,6 @@ void add_linnik_term(ExactLinnikSum& sum, std::int32_t i, std::int32_t k, std::i
 // false otherwise.
 bool linnik_sum_value(const ExactLinnikSum& sum, std::int64_t& value);
 
-// Reports each tuple count of a prime count as it finishes (for progress
-// displays). Null, the default, costs one test per tuple count.
-using PrimeCountObserver = void (*)(std::int32_t i, std::int64_t y, std::int32_t k,
-                                    std::int64_t d);
-void set_prime_count_observer(PrimeCountObserver observer);
-
 // pi(x) for 0 <= x <= 10^18 (0 for negative x), on the calling thread. An
 // inexact sum is an internal error: it ends the process with a message,
 // never a wrong count.

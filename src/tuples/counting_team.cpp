@@ -178,7 +178,7 @@ std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector
     if (observer->progress != nullptr) {
       const std::int64_t units = done ? plan.total_units : batch.done_units.load(std::memory_order_relaxed);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      observer->progress(observer->context, units, plan.total_units, seconds);
+      observer->progress(observer->context, units, plan.total_units, seconds, done);
     }
   }
   {

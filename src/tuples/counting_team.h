@@ -59,10 +59,12 @@ void stop_counting_team(CountingTeam& team);
 // be null. All calls come from the thread that called count_tuple_jobs.
 struct CountObserver {
   void* context = nullptr;
-  // About ten times a second while the batch runs, and once at its end with
-  // done == total: the estimated units of the finished tasks (never fewer
-  // than before), the estimated units of all, and the seconds since the batch began.
-  void (*progress)(void* context, std::int64_t done, std::int64_t total, double seconds) = nullptr;
+  // About ten times a second while the batch runs, and once at its end
+  // (finished, done == total): the estimated units of the finished tasks
+  // (never fewer than before), the estimated units of all, and the seconds
+  // since the batch began (planning included).
+  void (*progress)(void* context, std::int64_t done, std::int64_t total, double seconds,
+                   bool finished) = nullptr;
   // Each job once, in the order of the list, as soon as it and every job
   // before it are finished: its count and the thread-seconds spent on it.
   void (*job_done)(void* context, const TupleJob& job, std::int64_t count, double seconds) = nullptr;

@@ -2,10 +2,6 @@
 // output, standard error and the exit status checked as they come out.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,73 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "read_back.h"
+#include "app/run_program.h"
 #include "primes/prime_count.h"
+#include "tuples/counting_team.h"
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
 
-extern char** environ;
-
 namespace roughpi {
 namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with `args`. Standard output goes to a temporary file, or
-// to `stdout_path` when given; standard input is empty.
-Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_path = nullptr) {
-  Outcome outcome;
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) {
-    ADD_FAILURE() << "tmpfile: " << std::strerror(errno);
-    return outcome;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (stdout_path != nullptr) {
-    posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
-  }
-  posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-
-  std::vector<char*> argv{const_cast<char*>(ROUGHPI_PROGRAM)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, ROUGHPI_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << ROUGHPI_PROGRAM << ": " << std::strerror(spawned);
-  } else {
-    int wait_status = 0;
-    if (waitpid(pid, &wait_status, 0) == pid) {
-      outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    }
-  }
-  outcome.out = read_back(out);
-  outcome.err = read_back(err);
-  return outcome;
-}
-
-std::string joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& arg : args) text += " '" + arg + "'";
-  return text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Whether `text` is a time as printed: digits, a point and three digits.
 bool is_seconds(const std::string& text) {
@@ -267,8 +204,52 @@ TEST(RoughpiProgram, TimeFollowsEachResult) {
   }
 }
 
-// The status lines are the tuple counts of the prime count, in the order it
-// runs them: roots i with mu(i) != 0, each k up to the first zero.
+// Whether `line` is a progress line as printed: the share with one decimal
+// and the seconds with one; sets `permille` and `seconds`.
+bool read_progress(const std::string& line, std::int64_t& permille, double& seconds) {
+  long long whole = 0, tenth = 0;
+  char end = 0;
+  if (std::sscanf(line.c_str(), "progress: %lld.%lld%% done, %lf s%c", &whole, &tenth, &seconds,
+                  &end) != 3) {
+    return false;
+  }
+  permille = whole * 10 + tenth;
+  return tenth >= 0 && tenth <= 9 && permille <= 1000;
+}
+
+// Plain progress lines (stderr is no terminal): a share that never goes
+// back, at least ten seconds between lines, and 100.0 at the end.
+void expect_plain_progress(const std::vector<std::string>& lines) {
+  std::int64_t last_permille = -1;
+  double last_seconds = -10;
+  for (const std::string& line : lines) {
+    std::int64_t permille = 0;
+    double seconds = 0;
+    ASSERT_TRUE(read_progress(line, permille, seconds)) << line;
+    EXPECT_GE(permille, last_permille) << line;
+    if (permille < 1000) {
+      EXPECT_GE(seconds - last_seconds, 9.95) << line;
+    }
+    last_permille = permille;
+    last_seconds = seconds;
+  }
+  EXPECT_EQ(last_permille, 1000);
+}
+
+bool is_busy_line(const std::string& line, std::size_t threads) {
+  const std::string prefix = "status: busy seconds per thread:";
+  if (line.rfind(prefix, 0) != 0) return false;
+  std::istringstream in(line.substr(prefix.size()));
+  std::size_t n = 0;
+  for (std::string field; in >> field; ++n) {
+    if (!is_seconds(field)) return false;
+  }
+  return n == threads;
+}
+
+// The status lines name the thread count, then report the tuple counts of
+// the prime count in the order it forms them (roots i with mu(i) != 0, each
+// k up to the first zero), then the share done, then each thread's busy time.
 TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
   constexpr std::int64_t x = 1'000'000'000;
   std::vector<std::string> expected;
@@ -285,26 +266,41 @@ TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
     }
   }
 
-  const Outcome r = run_roughpi({"1e9", "--status", "--time"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "50847534\n");
-  const std::vector<std::string> lines = lines_of(r.err);
-  ASSERT_EQ(lines.size(), expected.size() + 1) << r.err;
-  EXPECT_EQ(lines.front().rfind("status: i=1 y=1000000000 k=1 D=", 0), 0u) << lines.front();
-  for (std::size_t n = 0; n < expected.size(); ++n) {
-    EXPECT_EQ(status_fields(lines[n]), expected[n]) << lines[n];
+  for (const char* threads : {"1", "3"}) {
+    const Outcome r = run_roughpi({"1e9", "--status", "--time", "-t", threads});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "50847534\n");
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), expected.size() + 4) << r.err;
+    EXPECT_EQ(lines.front(), std::string("status: threads=") + threads);
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+      EXPECT_EQ(status_fields(lines[n + 1]), expected[n]) << lines[n + 1];
+    }
+    expect_plain_progress({lines[expected.size() + 1]});
+    EXPECT_TRUE(is_busy_line(lines[expected.size() + 2], std::stoul(threads))) << lines[expected.size() + 2];
+    EXPECT_TRUE(is_seconds_line(lines.back())) << lines.back();
   }
-  EXPECT_TRUE(is_seconds_line(lines.back())) << lines.back();
 }
 
 TEST(RoughpiProgram, StatusInTupleMode) {
-  const Outcome r = run_roughpi({"--status", "--tuples", "1e6", "-k", "3"});
+  const Outcome r = run_roughpi({"--status", "--tuples", "1e6", "-k", "3", "--threads", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "3 65501\n");
   const std::vector<std::string> lines = lines_of(r.err);
-  ASSERT_EQ(lines.size(), 1u) << r.err;
-  EXPECT_EQ(status_fields(lines[0]), "y=1000000 k=3 D=65501") << lines[0];
+  ASSERT_EQ(lines.size(), 4u) << r.err;
+  EXPECT_EQ(lines[0], "status: threads=2");
+  expect_plain_progress({lines[1]});
+  EXPECT_TRUE(is_busy_line(lines[2], 2)) << lines[2];
+  EXPECT_EQ(status_fields(lines[3]), "y=1000000 k=3 D=65501") << lines[3];
   EXPECT_EQ(r.err.back(), '\n');
+}
+
+// Without -t the count runs on as many threads as the process may use.
+TEST(RoughpiProgram, DefaultThreadCountIsTheAvailableCpus) {
+  const Outcome r = run_roughpi({"--status", "100"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "25\n");
+  EXPECT_EQ(lines_of(r.err).front(), "status: threads=" + std::to_string(available_cpus()));
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ struct Heard {
   std::vector<std::int64_t> counts;
   std::vector<std::int64_t> done;
   std::int64_t total = -1;
+  bool finished = false;
   std::vector<double> busy;
   std::vector<std::int64_t> tasks;
 };
@@ -86,9 +87,12 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
   Heard heard;
   CountObserver observer;
   observer.context = &heard;
-  observer.progress = [](void* c, std::int64_t done, std::int64_t total, double) {
-    static_cast<Heard*>(c)->done.push_back(done);
-    static_cast<Heard*>(c)->total = total;
+  observer.progress = [](void* c, std::int64_t done, std::int64_t total, double, bool finished) {
+    Heard& heard = *static_cast<Heard*>(c);
+    EXPECT_FALSE(heard.finished) << "a call after the last";
+    heard.done.push_back(done);
+    heard.total = total;
+    heard.finished = finished;
   };
   observer.job_done = [](void* c, const TupleJob& job, std::int64_t count, double) {
     static_cast<Heard*>(c)->jobs.push_back(job);
@@ -110,6 +114,7 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
   }
   ASSERT_FALSE(heard.done.empty());
   for (std::size_t i = 1; i < heard.done.size(); ++i) EXPECT_LE(heard.done[i - 1], heard.done[i]);
+  EXPECT_TRUE(heard.finished);
   EXPECT_EQ(heard.done.back(), heard.total);
   EXPECT_EQ(heard.total, plan_work(jobs, shape).total_units);
 

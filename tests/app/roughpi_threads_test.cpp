@@ -1,0 +1,214 @@
+// roughpi on several threads, as a user runs it: -t N gives the results of
+// one thread; bad thread counts are refused; the table mode has the layout of
+// roughpi-bench; the progress share on a terminal and off it; a thread that
+// cannot be started ends the run before anything is counted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/benchmark_driver.h"
+#include "app/run_program.h"
+#include "primes/prime_count.h"
+#include "read_back.h"
+#include "tuples/tuple_count.h"
+
+namespace roughpi {
+namespace {
+
+TEST(RoughpiThreads, EveryThreadCountGivesTheOneThreadResults) {
+  const std::vector<std::string> numbers = {"1e11", "529", "12167", "279841", "841^2", "2903^3",
+                                            "0",    "22",  "23",    "10^10",  "99999999977"};
+  std::string expected;
+  const std::int64_t values[] = {100'000'000'000, 529, 12167, 279841, 707281, 24464768327,
+                                 0, 22, 23, 10'000'000'000, 99'999'999'977};
+  for (const std::int64_t x : values) {
+    expected += std::to_string(count_primes(x)) + "\n";
+  }
+  std::string tuples;
+  for (std::int32_t k = 1;; ++k) {
+    const std::int64_t d = count_rough_tuples(10'000'000'000, k);
+    tuples += std::to_string(k) + " " + std::to_string(d) + "\n";
+    if (d == 0) break;
+  }
+  for (const char* option : {"-t", "--threads"}) {
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      std::vector<std::string> args = numbers;
+      args.insert(args.begin(), {option, threads});
+      const Outcome primes = run_roughpi(args);
+      EXPECT_EQ(primes.status, 0) << joined(args);
+      EXPECT_EQ(primes.out, expected) << joined(args);
+      EXPECT_EQ(primes.err, "") << joined(args);
+      const Outcome d = run_roughpi({"--tuples", "1e10", option, threads});
+      EXPECT_EQ(d.status, 0) << threads;
+      EXPECT_EQ(d.out, tuples) << threads;
+    }
+  }
+}
+
+struct BadCase {
+  std::vector<std::string> args;
+  const char* message;  // the whole line on standard error, without the newline
+};
+
+TEST(RoughpiThreads, BadThreadCountsAndTablesAreRefused) {
+  const BadCase cases[] = {
+      {{"--threads", "0", "100"}, "roughpi: thread count '0' is less than 1"},
+      {{"-t", "0", "100"}, "roughpi: thread count '0' is less than 1"},
+      {{"-t", "-1", "100"}, "roughpi: '-1' is not a number"},
+      {{"-t", "abc", "100"}, "roughpi: 'abc' is not a number"},
+      {{"-t", "1.5", "100"}, "roughpi: '1.5' is not a number"},
+      {{"-t", "", "100"}, "roughpi: '' is not a number"},
+      {{"100", "-t"}, "roughpi: option '-t' needs a number"},
+      {{"-t", "--time", "100"}, "roughpi: option '-t' needs a number"},
+      {{"-t", "1025", "100"}, "roughpi: thread count '1025' is more than 1024"},
+      {{"-t", "2", "--threads", "3", "100"}, "roughpi: option '--threads' is given twice"},
+      {{"--to", "100"}, "roughpi: option '--to' goes only with '--table'"},
+      {{"--table", "--to"}, "roughpi: option '--to' needs a number"},
+      {{"--table", "--to", "20"}, "roughpi: '20' is not a power of ten from 10 to 10^18"},
+      {{"--table", "--to", "1"}, "roughpi: '1' is not a power of ten from 10 to 10^18"},
+      {{"--table", "--to", "0"}, "roughpi: '0' is not a power of ten from 10 to 10^18"},
+      {{"--table", "--to", "1e19"}, "roughpi: '1e19' is larger than 10^18"},
+      {{"--table", "--to", "ten"}, "roughpi: 'ten' is not a number"},
+      {{"--table", "--to", "100", "--to", "1000"}, "roughpi: option '--to' is given twice"},
+      {{"--table", "5"}, "roughpi: unexpected number '5': '--table' takes no number"},
+      {{"--table", "--tuples", "5"}, "roughpi: options '--table' and '--tuples' do not go together"},
+      {{"--table", "--time"},
+       "roughpi: option '--time' does not go with '--table': each row shows its time"},
+  };
+  for (const BadCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 2) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n") << joined(c.args);
+  }
+}
+
+// The table as roughpi-bench prints it: the header, then for each row the
+// bytes that the benchmark's own row printing gives for x, pi(x) and the
+// times the row shows.
+std::string table_with_times_of(const std::string& table, std::int32_t rows) {
+  std::FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  EXPECT_TRUE(print_benchmark_header(f));
+  const std::vector<std::string> lines = lines_of(table);
+  const double ln10 = std::log(10.0);
+  std::int64_t x = 10;
+  std::int32_t previous = 0;
+  for (std::int32_t row = 0; row < rows; ++row, x *= 10) {
+    const std::size_t line = 5 + static_cast<std::size_t>(row);  // after the five header lines
+    if (line >= lines.size()) break;
+    long long count = 0;
+    int ms = 0, seconds = 0;
+    double ratio = 0;
+    // Columns after "x(10^e): ": count, milliseconds, seconds, ratio.
+    EXPECT_EQ(std::sscanf(lines[line].c_str() + lines[line].find("): ") + 3, "%lld %d : %d: x%lf",
+                          &count, &ms, &seconds, &ratio),
+              4)
+        << lines[line];
+    EXPECT_TRUE(print_row_start(f, x, ln10));
+    EXPECT_TRUE(print_row_end(f, count_primes(x), ms, previous));
+    previous = ms;
+  }
+  return read_back(f);
+}
+
+TEST(RoughpiTable, LayoutOfTheBenchmarkTable) {
+  const struct {
+    std::vector<std::string> args;
+    std::int32_t rows;
+  } cases[] = {{{"--table", "--to", "10^6", "-t", "2"}, 6},
+               {{"--table", "--to", "1e4", "-t", "1"}, 4},
+               {{"-t", "3", "--to", "10", "--table"}, 1},
+               {{"--table", "--to", "100000000000"}, 11}};
+  for (const auto& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 0) << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+    EXPECT_EQ(lines_of(r.out).size(), 5u + static_cast<std::size_t>(c.rows)) << r.out;
+    EXPECT_EQ(r.out, table_with_times_of(r.out, c.rows)) << joined(c.args);
+  }
+}
+
+// With --status the table keeps its layout; the thread count goes to stderr,
+// and rows this short show no progress line there.
+TEST(RoughpiTable, StatusLeavesTheTableAlone) {
+  const Outcome r = run_roughpi({"--table", "--to", "1e5", "--status", "-t", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table_with_times_of(r.out, 5));
+  EXPECT_EQ(r.err, "status: threads=2\n");
+}
+
+TEST(RoughpiTable, FailedWriteIsStatusOne) {
+  const Outcome r = run_roughpi({"--table", "--to", "1e3", "-t", "2"}, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("roughpi: cannot write the output: ") + std::strerror(ENOSPC) + "\n");
+}
+
+// What a terminal shows of the progress: each redraw returns to the start of
+// the line; the share never goes back and ends at 100.0 with a new line;
+// redraws come at most four times a second.
+TEST(RoughpiProgress, RedrawnInPlaceOnATerminal) {
+  const Outcome r = run_roughpi({"--status", "-t", "2", "3e13"}, nullptr, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::to_string(count_primes(30'000'000'000'000)) + "\n");
+  std::vector<std::string> draws;
+  std::size_t at = 0;
+  while ((at = r.err.find("\rprogress: ", at)) != std::string::npos) {
+    ++at;
+    draws.push_back(r.err.substr(at, r.err.find_first_of("\r\n", at) - at));
+  }
+  ASSERT_FALSE(draws.empty()) << r.err;
+  std::int64_t last_permille = -1;
+  double last_seconds = -1;
+  for (std::size_t n = 0; n < draws.size(); ++n) {
+    long long whole = 0, tenth = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(draws[n].c_str(), "progress: %lld.%lld%% done, %lf s", &whole, &tenth,
+                          &seconds),
+              3)
+        << draws[n];
+    const std::int64_t permille = whole * 10 + tenth;
+    EXPECT_GE(permille, last_permille) << draws[n];
+    EXPECT_EQ(permille == 1000, n + 1 == draws.size()) << draws[n];
+    if (n > 0 && n + 1 < draws.size()) {
+      EXPECT_GE(seconds - last_seconds, 0.2) << draws[n];  // printed to a tenth
+    }
+    last_permille = permille;
+    last_seconds = seconds;
+  }
+  // The last draw ends its line (the terminal turns \n into \r\n).
+  const std::size_t last = r.err.rfind("\rprogress: 100.0% done, ");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_NE(r.err.find("s\r\n", last), std::string::npos) << r.err.substr(last);
+}
+
+// On a terminal the table's rows stay whole: progress stands after the half
+// row and is backed over before the row ends.
+TEST(RoughpiProgress, TableRowsStayWholeOnATerminal) {
+  const Outcome r = run_roughpi({"--status", "-t", "2", "--table", "--to", "1e4"}, nullptr, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table_with_times_of(r.out, 4));
+  EXPECT_EQ(r.err.find('\r'), r.err.find("\r\n")) << "only the line ends of the terminal";
+}
+
+#if !defined(ROUGHPI_SANITIZED)
+// In 400 MB of address space the tables fit, but not 1024 thread stacks: the
+// run ends with one line and status 1, before any count.
+TEST(RoughpiThreads, ThreadThatCannotStartEndsTheRun) {
+  const Outcome r = run_program(
+      {"/bin/sh", "-c", std::string("ulimit -v 400000; exec ") + ROUGHPI_PROGRAM + " -t 1024 1e6"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind("roughpi: cannot start counting thread ", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(" of 1024: "), std::string::npos) << lines[0];
+}
+#endif
+
+}  // namespace
+}  // namespace roughpi
