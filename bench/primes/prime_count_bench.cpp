@@ -1,16 +1,21 @@
 // count_primes for 10^12 .. 10^15 with each walk method, selected by the
-// library call set_walk_method; and the one-thread count against the former
+// library call set_walk_method; the one-thread count against the former
 // count over one shared working record (baseline_count.h), at 10^14 and
-// 10^15 with the best walk. For a fair comparison on a noisy machine run
-//   prime_count_bench --benchmark_filter=one_thread --benchmark_repetitions=5
-//       --benchmark_enable_random_interleaving=true
+// 10^15 with the best walk; and the count on a team of 1, 2 and 4 threads at
+// 10^15 and 10^16 (wall time), next to the one-thread count without a team.
+// For a fair comparison on a noisy machine run, for example,
+//   prime_count_bench --benchmark_filter='one_thread|threads/16'
+//       --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 // and compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
+#include <string>
+
 #include "baseline_count.h"
 #include "primes/prime_count.h"
+#include "tuples/counting_team.h"
 #include "tuples/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
@@ -50,6 +55,27 @@ void one_thread_now(benchmark::State& state) {
   const std::int64_t x = power_of_ten(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
 }
+
+// threads/E/N: pi(10^E) on a team of N threads; the team is started before
+// the clock runs. threads/E/0 is the one-thread count without a team.
+void threads(benchmark::State& state) {
+  set_walk_method(best_walk_method());
+  const std::int64_t x = power_of_ten(state.range(0));
+  const auto n = static_cast<std::int32_t>(state.range(1));
+  CountingTeam team;
+  std::string problem;
+  if (n > 0 && !start_counting_team(team, n, problem)) {
+    state.SkipWithError(problem.c_str());
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(n > 0 ? count_primes(x, team) : count_primes(x));
+}
+
+BENCHMARK(threads)
+    ->ArgsProduct({{15, 16}, {0, 1, 2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 BENCHMARK(one_thread_before)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(one_thread_now)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);

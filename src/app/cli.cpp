@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,10 @@ int run_table(const CliRequest& request, Counter& counter, std::FILE* out) {
   return run_benchmark(out, steady_clock_ms, last_exponent, rows);
 }
 
+// The counts of a good request: builds the tables, starts the threads and
+// runs the numbers, the tuple counts or the table.
+int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err);
+
 }  // namespace
 
 int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -429,6 +434,19 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return flushed(out, err) ? exit_success : exit_internal_error;
   }
 
+  // The plan of a count is its only allocation that can grow; a refusal
+  // ends the run with a line, never with a count.
+  try {
+    return run_counts(request, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "%s: out of memory\n", program_name());
+    return exit_internal_error;
+  }
+}
+
+namespace {
+
+int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
   build_wheel_tables();
   Counter counter;
   counter.err = err;
@@ -458,5 +476,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
   return request.tuples ? run_tuples(request, counter, out, err)
                         : run_prime_counts(request, counter, out, err);
 }
+
+}  // namespace
 
 }  // namespace roughpi
