@@ -295,12 +295,19 @@ TEST(RoughpiProgram, StatusInTupleMode) {
   EXPECT_EQ(r.err.back(), '\n');
 }
 
-// Without -t the count runs on as many threads as the process may use.
+// Without -t the count runs on as many threads as the process may use: all
+// CPUs of its affinity mask, one when it is held to one CPU.
 TEST(RoughpiProgram, DefaultThreadCountIsTheAvailableCpus) {
   const Outcome r = run_roughpi({"--status", "100"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "25\n");
   EXPECT_EQ(lines_of(r.err).front(), "status: threads=" + std::to_string(available_cpus()));
+
+  if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "no taskset";
+  const Outcome one_cpu = run_program({"/usr/bin/taskset", "-c", "0", ROUGHPI_PROGRAM, "--status", "100"});
+  EXPECT_EQ(one_cpu.status, 0);
+  EXPECT_EQ(one_cpu.out, "25\n");
+  EXPECT_EQ(lines_of(one_cpu.err).front(), "status: threads=1");
 }
 
 }  // namespace
