@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "primes/prime_count.h"
-#include "tuples/pair_walk.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
 namespace {

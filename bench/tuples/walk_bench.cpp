@@ -1,6 +1,8 @@
-// The pair-step walk, in ns per visited b, for every walk method side by side
-// with a literal baseline kept here: the walk exactly as first written, two
-// reads of rough_prefix and one 64-bit division per b.
+// The pair-step walk, in ns per visited b, for every walk this CPU has, side
+// by side with two baselines: the walk exactly as first written (two reads of
+// rough_prefix and one 64-bit division per b), and the first AVX-512 walk
+// (unpipelined, one gather per batch). avx512-gather is the new AVX-512
+// kernel with a gather in place of its eight scalar loads.
 //   W1: one walk from v = 23 for m = 10^14 and 10^16.
 //   W2: sum of L(N / a, a) over rough a from 23 to cbrt(N), for N = 10^14 and
 //       10^15: many walks of every length, as the three-factor level makes.
@@ -10,7 +12,11 @@
 #include <vector>
 
 #include "tuples/integer_root.h"
-#include "tuples/pair_walk.h"
+#include "baseline_walks.h"
+#include "tuples/walk/pair_walk.h"
+#include "tuples/walk/walk_common.h"
+#include "wheel/compact_rank.h"
+#include "wheel/rough_residues.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/wheel_tables.h"
 
@@ -31,6 +37,32 @@ std::int64_t literal_baseline_walk(std::int64_t m, std::int64_t v, std::int64_t 
 }
 
 using WalkFunction = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t);
+
+std::int64_t first_avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return bench_baseline::baseline_walk_avx512(m, v, s, rank_v,
+                                              s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
+
+// The new AVX-512 kernel with the gather, in the same frame as the fast walks.
+std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  using namespace walk_detail;
+  const std::int64_t rank_v = compact_rank(v);
+  const std::int64_t count = s > v ? compact_rank(s + 1) - rank_v - 1 : 0;
+  if (count <= 0) return 0;
+  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+  std::int64_t prev = v, rank_sum = 0, n = 0;
+  if (m >= exact_double_limit) n = walk_small_b(m, m >> exact_quotient_bits, count, prev, i, rank_sum);
+  if (n < count) {
+    KernelWalk walk{m, prev - rough_residues[i], i + 1, count - n, rough_residues, rough_rank_words};
+    if (walk.index == phi) {
+      walk.index = 0;
+      walk.base += M;
+    }
+    rank_sum += avx512_rank_sum_gather(walk);
+  }
+  return walk_result(rank_sum, count, rank_v);
+}
 
 struct Walk {
   std::int64_t m, v, s, visited;
@@ -88,7 +120,10 @@ void register_all() {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
       {"compact", pair_walk_sum_compact, walk_method_available(WalkMethod::compact)},
-      {"avx512", pair_walk_sum_avx512, walk_method_available(WalkMethod::avx512)}};
+      {"avx512-first", first_avx512_walk, walk_method_available(WalkMethod::avx512)},
+      {"avx2", pair_walk_sum_avx2, walk_method_available(WalkMethod::avx2)},
+      {"avx512", pair_walk_sum_avx512, walk_method_available(WalkMethod::avx512)},
+      {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)}};
   for (const Workload& workload : workloads) {
     for (const Method& method : methods) {
       if (!method.available) continue;

@@ -10,7 +10,7 @@
 
 #include "primes/prime_count.h"
 #include "tuples/integer_root.h"
-#include "tuples/pair_walk.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
@@ -27,6 +27,9 @@ std::vector<Method> fast_methods() {
   std::vector<Method> methods;
   if (walk_method_available(WalkMethod::compact)) {
     methods.push_back({WalkMethod::compact, pair_walk_sum_compact});
+  }
+  if (walk_method_available(WalkMethod::avx2)) {
+    methods.push_back({WalkMethod::avx2, pair_walk_sum_avx2});
   }
   if (walk_method_available(WalkMethod::avx512)) {
     methods.push_back({WalkMethod::avx512, pair_walk_sum_avx512});

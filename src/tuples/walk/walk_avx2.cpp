@@ -1,0 +1,146 @@
+// The AVX2 walk kernel (AVX2, FMA, BMI2, POPCNT): the quotients, periods and
+// rank-table locations of eight b in two 4-lane double vectors, then one
+// scalar table read and popcount per b. Compiled for those instruction sets
+// only; run only where the CPU check in walk_dispatch.cpp found them.
+// The vector stage of one batch of eight and the scalar stage of the batch
+// before it are interleaved, so the table reads overlap the divisions.
+//
+// Exactness. AVX2 has no rounding-mode operands, so every operation rounds to
+// nearest; floors are taken by vroundpd, which is exact. Every value is an
+// integer below 2^53, exact in a double, unless said otherwise.
+//   Quotient: m = m_hi + m_lo with m_hi = m rounded to nearest (m_lo = 0 below
+//     2^53). For m < 2^53 the rounded m / b lies in [q, q + 1] (q and q + 1
+//     are doubles around m / b), so its floor Q is q or q + 1. For m >= 2^53,
+//     m in [2^(e-1), 2^e), every b > m >> 51 >= 2^(e-52): |m_lo| / b <= 1/4
+//     and the division, below 2^51, errs by at most 1/4, so Q is q - 1, q or
+//     q + 1. The remainder t = (m_hi - Q b) + m_lo is exact (one FMA, small
+//     integers) and decides: t < 0 means Q - 1, t >= b means Q + 1.
+//   Periods: P = floor(q * (1/M rounded to nearest)); the product errs by
+//     less than 2^-25 < 1/M, so P is exact unless r = 0, where it may be one
+//     short and r = M ranks the same (R'(M) = phi).
+//   Rank location: floor of r * (16/15 rounded up), rounded to nearest: the
+//     product lies in [16 r / 15, 16 r / 15 + 2^-26], below the next integer
+//     (walk_kernels.h), so the floor is 128 w + j.
+//   Period sums: each lane adds P < 2^28 at most count / 4 times; the sum over
+//     a walk stays below 2^45 for every m < 2^63.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "tuples/walk/walk_kernels.h"
+
+namespace roughpi::walk_detail {
+
+namespace {
+
+constexpr int lanes = 4;
+constexpr int batch = 8;  // two vectors
+constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+
+struct Constants {
+  __m256d m_hi, m_lo, zero, one, modulus, inv_modulus, sixteen_fifteenths;
+};
+
+// Quotient, periods and location of four b; the locations (128 w + j) go to
+// `located`, the periods are returned.
+template <bool big_m>
+inline __attribute__((always_inline)) __m256d locate(const Constants& c, __m256d b,
+                                                     std::int32_t* located) {
+  __m256d q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), floor_mode);
+  __m256d t = _mm256_fnmadd_pd(q, b, c.m_hi);
+  if constexpr (big_m) t = _mm256_add_pd(t, c.m_lo);
+  q = _mm256_sub_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, c.zero, _CMP_LT_OQ), c.one));
+  if constexpr (big_m) q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, b, _CMP_GE_OQ), c.one));
+  const __m256d periods = _mm256_round_pd(_mm256_mul_pd(q, c.inv_modulus), floor_mode);
+  const __m256d r = _mm256_fnmadd_pd(periods, c.modulus, q);
+  const __m256d where = _mm256_round_pd(_mm256_mul_pd(r, c.sixteen_fifteenths), floor_mode);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(located), _mm256_cvttpd_epi32(where));
+  return periods;
+}
+
+inline __attribute__((always_inline)) std::uint64_t rank_at(const std::uint64_t* words,
+                                                            std::uint32_t located) {
+  const std::uint64_t word = words[located >> locate_shift];
+  const unsigned below = candidates_at_or_below.entry[located & locate_mask];
+  return (word >> 32) + static_cast<std::uint64_t>(_mm_popcnt_u64(_bzhi_u64(word, below)));
+}
+
+template <bool big_m>
+std::int64_t rank_sum(const KernelWalk& walk) {
+  Constants c;
+  const auto m_hi = static_cast<double>(walk.m);
+  c.m_hi = _mm256_set1_pd(m_hi);
+  c.m_lo = _mm256_set1_pd(static_cast<double>(static_cast<__int128>(walk.m) -
+                                              static_cast<__int128>(m_hi)));
+  c.zero = _mm256_setzero_pd();
+  c.one = _mm256_set1_pd(1.0);
+  c.modulus = _mm256_set1_pd(static_cast<double>(M));
+  c.inv_modulus = _mm256_set1_pd(inv_modulus_nearest);
+  c.sixteen_fifteenths = _mm256_set1_pd(sixteen_fifteenths_up);
+
+  const std::int32_t* residues = walk.residues;
+  const std::uint64_t* words = walk.words;
+  std::int32_t i = walk.index;
+  __m256d base = _mm256_set1_pd(static_cast<double>(walk.base));
+  const __m256d period = _mm256_set1_pd(static_cast<double>(M));
+
+  // Two slots of eight locations: the batch being located and the batch
+  // being ranked.
+  alignas(32) std::int32_t located[2][batch];
+  int slot = 0;
+  // Locates the next batch into located[slot]; returns its periods.
+  auto locate_next = [&](__m256d& periods_hi) {
+    const __m128i r_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i));
+    const __m128i r_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i + lanes));
+    const __m256d b_lo = _mm256_add_pd(base, _mm256_cvtepi32_pd(r_lo));
+    const __m256d b_hi = _mm256_add_pd(base, _mm256_cvtepi32_pd(r_hi));
+    i += batch;
+    if (i >= phi) {  // the batch read into the padding: the next starts in the next period
+      i -= static_cast<std::int32_t>(phi);
+      base = _mm256_add_pd(base, period);
+    }
+    const __m256d periods_lo = locate<big_m>(c, b_lo, located[slot]);
+    periods_hi = locate<big_m>(c, b_hi, located[slot] + lanes);
+    return periods_lo;
+  };
+
+  __m256d period_acc = c.zero;
+  std::uint64_t rank_acc = 0;
+  __m256d pending_hi;
+  __m256d pending_lo = locate_next(pending_hi);
+  std::int64_t remaining = walk.count;
+  for (; remaining > batch; remaining -= batch) {
+    const std::int32_t* ready = located[slot];
+    slot ^= 1;
+    __m256d next_hi;
+    const __m256d next_lo = locate_next(next_hi);  // past the end: located, never counted
+    std::uint64_t sum = 0;
+    for (int l = 0; l < batch; ++l) sum += rank_at(words, static_cast<std::uint32_t>(ready[l]));
+    rank_acc += sum;
+    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(pending_lo, pending_hi));
+    pending_lo = next_lo;
+    pending_hi = next_hi;
+  }
+  // The last batch: `remaining` lanes, 1..8.
+  const std::int32_t* ready = located[slot];
+  for (int l = 0; l < remaining; ++l) rank_acc += rank_at(words, static_cast<std::uint32_t>(ready[l]));
+  const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+  const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(remaining), lane);
+  const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(remaining - lanes), lane);
+  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(pending_lo, _mm256_castsi256_pd(live_lo)));
+  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(pending_hi, _mm256_castsi256_pd(live_hi)));
+
+  alignas(32) double period_lanes[lanes];
+  _mm256_store_pd(period_lanes, period_acc);
+  const auto periods =
+      static_cast<std::int64_t>(period_lanes[0] + period_lanes[1] + period_lanes[2] + period_lanes[3]);
+  return periods * phi + static_cast<std::int64_t>(rank_acc);
+}
+
+}  // namespace
+
+std::int64_t avx2_rank_sum(const KernelWalk& walk) {
+  return walk.m < exact_double_limit ? rank_sum<false>(walk) : rank_sum<true>(walk);
+}
+
+}  // namespace roughpi::walk_detail

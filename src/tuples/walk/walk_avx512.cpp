@@ -1,0 +1,189 @@
+// The AVX-512 walk kernel: eight b per vector, software-pipelined. Compiled
+// with AVX-512 F, DQ, VL, BW, VBMI and VPOPCNTDQ; run only where the CPU
+// check in walk_dispatch.cpp found them. About 1.5-2 cycles per b on the
+// machines we measure (today's scalar compact walk: ~13).
+//
+// Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
+// q = P M + r; r located in the rank table as word w and code j; the word
+// read; R'(q) = P phi + high(word) + popcount(word << shift(j)). The stages of
+// three batches are interleaved (the table reads of one overlap the
+// arithmetic of the next), since one batch alone is a dependency chain of
+// about 100 cycles. The b come from the residue table read in order, so no
+// batch depends on the previous one.
+//
+// Exactness. Every value below is an integer below 2^53 and so exact in a
+// double, and every floor below is exact:
+//   Quotient, m < 2^53: m / b rounded toward zero has floor(m / b) as its
+//     integer part (floor(m / b) is a double at or below m / b, and the
+//     rounded value stays below floor(m / b) + 1).
+//   Quotient, m >= 2^53, m in [2^(e-1), 2^e): every b > m >> 51 >= 2^(e-52),
+//     so m / b < 2^51. m_down = m rounded toward zero loses less than
+//     ulp(m) = 2^(e-53), less than b / 2, and the division rounded toward zero
+//     loses less than ulp(2^51) / 2... at most 1/4; both shrink the estimate,
+//     by less than 1 in all: its floor is q or q - 1. With t the exact
+//     (FMA) remainder m_down - (floor + 1) b, the quotient is floor + 1 exactly
+//     when t + (m - m_down) >= 0.
+//   Floors by FMA with the addend 2^52 and rounding toward zero: the exact
+//     sum x + 2^52 (x in [0, 2^52)) rounds to 2^52 + floor(x), whose low
+//     mantissa bits hold floor(x).
+//   Periods: P = floor(x / M) from x times 1/M rounded down, where x is the
+//     quotient estimate (m < 2^53) or q: never too large, and one short only
+//     when r = 0, where r = M ranks the same (R'(M) = phi).
+//   Rank location: floor(r * 16/15 rounded up) = 128 w + j (walk_kernels.h).
+//   Period sums: a lane adds at most count / 8 values of P < 2^28, and over a
+//     whole walk the sum of P stays below 2^45 for every m < 2^63.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "tuples/walk/walk_kernels.h"
+
+namespace roughpi::walk_detail {
+
+namespace {
+
+constexpr int lanes = 8;
+constexpr int rz = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+constexpr double two52 = 4503599627370496.0;
+
+struct Constants {
+  __m512d m_down;        // m rounded toward zero: m itself below 2^53
+  __m512d minus_m_rest;  // -(m - m_down)
+  __m512d one;
+  __m512d floor_shift;           // 2^52
+  __m512d floor_shift_less_one;  // 2^52 - 1
+  __m512d modulus;
+  __m512d inv_modulus;
+  __m512d sixteen_fifteenths;
+  __m512i shift_lo, shift_hi;  // shift_at_or_below, in two 64-byte halves
+  __m512i word_mask;           // the word index below the located bits' exponent
+};
+
+// One batch after its locate stage: what the table read and the rank need.
+struct Located {
+  __m512i word_index;
+  __m512i shift;
+  __m512d periods;
+};
+
+template <bool big_m>
+inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d b) {
+  __m512d q, periods;
+  if constexpr (!big_m) {
+    const __m512d estimate = _mm512_div_round_pd(c.m_down, b, rz);
+    q = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    // From the estimate, in parallel with the floor (see the exactness notes).
+    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
+                            c.floor_shift);
+  } else {
+    const __m512d estimate = _mm512_div_round_pd(c.m_down, b, rz);
+    const __m512d above =
+        _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
+    const __m512d t = _mm512_fnmadd_pd(above, b, c.m_down);
+    q = _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
+    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(q, c.inv_modulus, c.floor_shift, rz),
+                            c.floor_shift);
+  }
+  const __m512d r = _mm512_fnmadd_pd(periods, c.modulus, q);
+  // Bits of 2^52 + 128 w + j.
+  const __m512i located =
+      _mm512_castpd_si512(_mm512_fmadd_round_pd(r, c.sixteen_fifteenths, c.floor_shift, rz));
+  Located out;
+  out.word_index = _mm512_and_si512(_mm512_srli_epi64(located, locate_shift), c.word_mask);
+  // The byte permutation reads j from the low 7 bits of each lane's low
+  // byte; the other bytes are zeroed.
+  out.shift = _mm512_maskz_permutex2var_epi8(0x0101010101010101ULL, c.shift_lo, located,
+                                             c.shift_hi);
+  out.periods = periods;
+  return out;
+}
+
+template <bool gather>
+inline __attribute__((always_inline)) __m512i read_words(const std::uint64_t* words,
+                                                          __m512i index) {
+  if constexpr (gather) {
+    return _mm512_i64gather_epi64(index, reinterpret_cast<const long long*>(words), 8);
+  } else {
+    // Eight scalar loads: on some CPUs (Zen 5) far cheaper than the gather.
+    alignas(64) std::uint64_t at[lanes];
+    _mm512_store_si512(at, index);
+    return _mm512_set_epi64(static_cast<long long>(words[at[7]]), static_cast<long long>(words[at[6]]),
+                            static_cast<long long>(words[at[5]]), static_cast<long long>(words[at[4]]),
+                            static_cast<long long>(words[at[3]]), static_cast<long long>(words[at[2]]),
+                            static_cast<long long>(words[at[1]]), static_cast<long long>(words[at[0]]));
+  }
+}
+
+inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shift) {
+  return _mm512_add_epi64(_mm512_srli_epi64(word, 32),
+                          _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
+}
+
+template <bool big_m, bool gather>
+std::int64_t rank_sum(const KernelWalk& walk) {
+  Constants c;
+  const double m_down = _mm_cvtsd_f64(_mm_cvt_roundi64_sd(_mm_setzero_pd(), walk.m, rz));
+  c.m_down = _mm512_set1_pd(m_down);
+  c.minus_m_rest = _mm512_set1_pd(-static_cast<double>(walk.m - static_cast<std::int64_t>(m_down)));
+  c.one = _mm512_set1_pd(1.0);
+  c.floor_shift = _mm512_set1_pd(two52);
+  c.floor_shift_less_one = _mm512_set1_pd(two52 - 1.0);
+  c.modulus = _mm512_set1_pd(static_cast<double>(M));
+  c.inv_modulus = _mm512_set1_pd(inv_modulus_down);
+  c.sixteen_fifteenths = _mm512_set1_pd(sixteen_fifteenths_up);
+  c.shift_lo = _mm512_load_si512(shift_at_or_below.entry);
+  c.shift_hi = _mm512_load_si512(shift_at_or_below.entry + 64);
+  c.word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
+
+  const std::int32_t* residues = walk.residues;
+  const std::uint64_t* words = walk.words;
+  std::int32_t i = walk.index;
+  __m512d base = _mm512_set1_pd(static_cast<double>(walk.base));
+  const __m512d period = _mm512_set1_pd(static_cast<double>(M));
+  // Batches past the walk's end are located too (their b are rough numbers
+  // above it, harmless) and never counted.
+  auto next_b = [&]() {
+    const __m512d b = _mm512_add_pd(
+        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
+    i += lanes;
+    if (i >= phi) {  // the batch read into the padding: the next starts in the next period
+      i -= static_cast<std::int32_t>(phi);
+      base = _mm512_add_pd(base, period);
+    }
+    return b;
+  };
+
+  __m512i rank_acc = _mm512_setzero_si512();
+  __m512d period_acc = _mm512_setzero_pd();
+  Located first = locate<big_m>(c, next_b());
+  Located second = locate<big_m>(c, next_b());
+  __m512i first_words = read_words<gather>(words, first.word_index);
+  std::int64_t remaining = walk.count;
+  for (; remaining > lanes; remaining -= lanes) {
+    const Located third = locate<big_m>(c, next_b());
+    const __m512i second_words = read_words<gather>(words, second.word_index);
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(first_words, first.shift));
+    period_acc = _mm512_add_pd(period_acc, first.periods);
+    first = second;
+    second = third;
+    first_words = second_words;
+  }
+  const auto live = static_cast<__mmask8>((1u << remaining) - 1);
+  rank_acc = _mm512_mask_add_epi64(rank_acc, live, rank_acc, rank_of(first_words, first.shift));
+  period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, first.periods);
+
+  const auto periods = static_cast<std::int64_t>(_mm512_reduce_add_pd(period_acc));
+  return periods * phi + _mm512_reduce_add_epi64(rank_acc);
+}
+
+}  // namespace
+
+std::int64_t avx512_rank_sum(const KernelWalk& walk) {
+  return walk.m < exact_double_limit ? rank_sum<false, false>(walk) : rank_sum<true, false>(walk);
+}
+
+std::int64_t avx512_rank_sum_gather(const KernelWalk& walk) {
+  return walk.m < exact_double_limit ? rank_sum<false, true>(walk) : rank_sum<true, true>(walk);
+}
+
+}  // namespace roughpi::walk_detail
