@@ -23,9 +23,13 @@ void build_compact_rank() {
     std::uint64_t flags = 0;
     for (std::int32_t bit = 0; bit < 32; ++bit) {
       const std::int32_t n = start + 30 * (bit / 8) + rank_candidate_offsets[bit % 8];
-      // n is rough exactly when the prefix count steps up after it; past the
-      // period's end no candidate is flagged (no residue reaches there).
-      if (n < wheel_modulus_value && prefix[n + 1] != prefix[n]) flags |= std::uint64_t{1} << bit;
+      // n is rough exactly when the prefix count steps up after it. Past the
+      // period's end (the last word's candidates M + 1 .. M + 29) the flags
+      // go on periodically, so that the word also ranks residues up to
+      // M + 29 as phi plus the rank of residue - M: a vector walk whose
+      // period count falls one short may reach M + 1.
+      const std::int32_t in_period = n < wheel_modulus_value ? n : n - wheel_modulus_value;
+      if (prefix[in_period + 1] != prefix[in_period]) flags |= std::uint64_t{1} << bit;
     }
     words[w] = (static_cast<std::uint64_t>(prefix[start]) << 32) | flags;
   }

@@ -8,17 +8,18 @@
 // Exactness. AVX2 has no rounding-mode operands, so every operation rounds to
 // nearest; floors are taken by vroundpd, which is exact. Every value is an
 // integer below 2^53, exact in a double, unless said otherwise.
-//   Quotient: m = m_hi + m_lo with m_hi = m rounded to nearest (m_lo = 0 below
-//     2^53). For m < 2^53 the rounded m / b lies in [q, q + 1] (q and q + 1
-//     are doubles around m / b), so its floor Q is q or q + 1. For m >= 2^53,
-//     m in [2^(e-1), 2^e), every b > m >> 51 >= 2^(e-52): |m_lo| / b <= 1/4
-//     and the division, below 2^51, errs by at most 1/4, so Q is q - 1, q or
-//     q + 1. The remainder t = (m_hi - Q b) + m_lo is exact (one FMA, small
-//     integers) and decides: t < 0 means Q - 1, t >= b means Q + 1.
+//   Quotient: below rounded_quotient_limit (walk_kernels.h) the floor of m / b
+//     rounded to nearest is q itself. Above it, m = m_hi + m_lo with m_hi = m
+//     rounded to nearest; for m in [2^(e-1), 2^e) with e > 53 every
+//     b > m >> 51 >= 2^(e-52), so |m_lo| / b <= 1/4, and the division, below
+//     2^51, errs by at most 1/4: the floor Q is q - 1, q or q + 1 (near 2^53,
+//     where m_lo = 0 and b < 2^27, it is q or q + 1). The remainder
+//     t = (m_hi - Q b) + m_lo is exact (one FMA, small integers) and decides:
+//     t < 0 means Q - 1, t >= b means Q + 1.
 //   Periods: P = floor(q * (1/M rounded to nearest)); the product errs by
 //     less than 2^-25 < 1/M, so P is exact unless r = 0, where it may be one
 //     short and r = M ranks the same (R'(M) = phi).
-//   Rank location: floor of r * (16/15 rounded up), rounded to nearest: the
+//   Rank location: r * (16/15 rounded up), rounded to nearest, truncated: the
 //     product lies in [16 r / 15, 16 r / 15 + 2^-26], below the next integer
 //     (walk_kernels.h), so the floor is 128 w + j.
 //   Period sums: each lane adds P < 2^28 at most count / 4 times; the sum over
@@ -47,14 +48,16 @@ template <bool big_m>
 inline __attribute__((always_inline)) __m256d locate(const Constants& c, __m256d b,
                                                      std::int32_t* located) {
   __m256d q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), floor_mode);
-  __m256d t = _mm256_fnmadd_pd(q, b, c.m_hi);
-  if constexpr (big_m) t = _mm256_add_pd(t, c.m_lo);
-  q = _mm256_sub_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, c.zero, _CMP_LT_OQ), c.one));
-  if constexpr (big_m) q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, b, _CMP_GE_OQ), c.one));
+  if constexpr (big_m) {
+    const __m256d t = _mm256_add_pd(_mm256_fnmadd_pd(q, b, c.m_hi), c.m_lo);
+    q = _mm256_sub_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, c.zero, _CMP_LT_OQ), c.one));
+    q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, b, _CMP_GE_OQ), c.one));
+  }
   const __m256d periods = _mm256_round_pd(_mm256_mul_pd(q, c.inv_modulus), floor_mode);
   const __m256d r = _mm256_fnmadd_pd(periods, c.modulus, q);
-  const __m256d where = _mm256_round_pd(_mm256_mul_pd(r, c.sixteen_fifteenths), floor_mode);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(located), _mm256_cvttpd_epi32(where));
+  // The conversion truncates, which for these non-negative values is the floor.
+  const __m256d where = _mm256_mul_pd(r, c.sixteen_fifteenths);
+  _mm_store_si128(reinterpret_cast<__m128i*>(located), _mm256_cvttpd_epi32(where));
   return periods;
 }
 
@@ -86,7 +89,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 
   // Two slots of eight locations: the batch being located and the batch
   // being ranked.
-  alignas(32) std::int32_t located[2][batch];
+  alignas(16) std::int32_t located[2][batch];
   int slot = 0;
   // Locates the next batch into located[slot]; returns its periods.
   auto locate_next = [&](__m256d& periods_hi) {
@@ -140,7 +143,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 }  // namespace
 
 std::int64_t avx2_rank_sum(const KernelWalk& walk) {
-  return walk.m < exact_double_limit ? rank_sum<false>(walk) : rank_sum<true>(walk);
+  return walk.m < rounded_quotient_limit ? rank_sum<false>(walk) : rank_sum<true>(walk);
 }
 
 }  // namespace roughpi::walk_detail

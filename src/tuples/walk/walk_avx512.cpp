@@ -26,9 +26,11 @@
 //   Floors by FMA with the addend 2^52 and rounding toward zero: the exact
 //     sum x + 2^52 (x in [0, 2^52)) rounds to 2^52 + floor(x), whose low
 //     mantissa bits hold floor(x).
-//   Periods: P = floor(x / M) from x times 1/M rounded down, where x is the
-//     quotient estimate (m < 2^53) or q: never too large, and one short only
-//     when r = 0, where r = M ranks the same (R'(M) = phi).
+//   Periods: P = floor(e / M) from the quotient estimate e times 1/M rounded
+//     down. e < q + 1 <= (P + 1) M, so it is never too large. e >= q - 1
+//     (e >= q for m < 2^53), so it falls one short only when r = 0 or 1 (0
+//     for m < 2^53): then the residue taken is r + M, and the rank table
+//     ranks M and M + 1 as phi plus the ranks of 0 and 1.
 //   Rank location: floor(r * 16/15 rounded up) = 128 w + j (walk_kernels.h).
 //   Period sums: a lane adds at most count / 8 values of P < 2^28, and over a
 //     whole walk the sum of P stays below 2^45 for every m < 2^63.
@@ -56,7 +58,6 @@ struct Constants {
   __m512d inv_modulus;
   __m512d sixteen_fifteenths;
   __m512i shift_lo, shift_hi;  // shift_at_or_below, in two 64-byte halves
-  __m512i word_mask;           // the word index below the located bits' exponent
 };
 
 // One batch after its locate stage: what the table read and the rank need.
@@ -81,7 +82,8 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
         _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
     const __m512d t = _mm512_fnmadd_pd(above, b, c.m_down);
     q = _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
-    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(q, c.inv_modulus, c.floor_shift, rz),
+    // From the estimate too, in parallel with the correction; see the notes.
+    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
                             c.floor_shift);
   }
   const __m512d r = _mm512_fnmadd_pd(periods, c.modulus, q);
@@ -89,7 +91,9 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
   const __m512i located =
       _mm512_castpd_si512(_mm512_fmadd_round_pd(r, c.sixteen_fifteenths, c.floor_shift, rz));
   Located out;
-  out.word_index = _mm512_and_si512(_mm512_srli_epi64(located, locate_shift), c.word_mask);
+  // Shifted, the located bits are w below the exponent bits (0x433 << 45),
+  // which the read drops.
+  out.word_index = _mm512_srli_epi64(located, locate_shift);
   // The byte permutation reads j from the low 7 bits of each lane's low
   // byte; the other bytes are zeroed.
   out.shift = _mm512_maskz_permutex2var_epi8(0x0101010101010101ULL, c.shift_lo, located,
@@ -102,15 +106,30 @@ template <bool gather>
 inline __attribute__((always_inline)) __m512i read_words(const std::uint64_t* words,
                                                           __m512i index) {
   if constexpr (gather) {
-    return _mm512_i64gather_epi64(index, reinterpret_cast<const long long*>(words), 8);
+    const __m512i word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
+    return _mm512_i64gather_epi64(_mm512_and_si512(index, word_mask),
+                                  reinterpret_cast<const long long*>(words), 8);
   } else {
     // Eight scalar loads: on some CPUs (Zen 5) far cheaper than the gather.
-    alignas(64) std::uint64_t at[lanes];
-    _mm512_store_si512(at, index);
-    return _mm512_set_epi64(static_cast<long long>(words[at[7]]), static_cast<long long>(words[at[6]]),
-                            static_cast<long long>(words[at[5]]), static_cast<long long>(words[at[4]]),
-                            static_cast<long long>(words[at[3]]), static_cast<long long>(words[at[2]]),
-                            static_cast<long long>(words[at[1]]), static_cast<long long>(words[at[0]]));
+    // The indices are narrowed to their low 32 bits (w < 2^17; the exponent
+    // bits above go), so that each 64-bit
+    // extract brings two of them to a general register; splitting them there
+    // costs scalar operations, which do not compete with the vector ones.
+    const __m256i narrow = _mm512_cvtepi64_epi32(index);
+    const __m128i low = _mm256_castsi256_si128(narrow);
+    const __m128i high = _mm256_extracti128_si256(narrow, 1);
+    const auto p0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
+    const auto p1 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
+    const auto p2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
+    const auto p3 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
+    auto pair = [words](std::uint64_t p) {
+      return _mm_insert_epi64(
+          _mm_cvtsi64_si128(static_cast<long long>(words[static_cast<std::uint32_t>(p)])),
+          static_cast<long long>(words[p >> 32]), 1);
+    };
+    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(p0)), pair(p1), 1);
+    const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(p2)), pair(p3), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
   }
 }
 
@@ -133,7 +152,6 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   c.sixteen_fifteenths = _mm512_set1_pd(sixteen_fifteenths_up);
   c.shift_lo = _mm512_load_si512(shift_at_or_below.entry);
   c.shift_hi = _mm512_load_si512(shift_at_or_below.entry + 64);
-  c.word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
 
   const std::int32_t* residues = walk.residues;
   const std::uint64_t* words = walk.words;
@@ -155,22 +173,34 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
-  Located first = locate<big_m>(c, next_b());
-  Located second = locate<big_m>(c, next_b());
-  __m512i first_words = read_words<gather>(words, first.word_index);
+  // In flight at the top of the loop: the words of batches t and t + 1, and
+  // batch t + 2 located, not yet read.
+  const Located first = locate<big_m>(c, next_b());
+  const Located second = locate<big_m>(c, next_b());
+  Located third = locate<big_m>(c, next_b());
+  __m512i words0 = read_words<gather>(words, first.word_index);
+  __m512i shift0 = first.shift;
+  __m512d periods0 = first.periods;
+  __m512i words1 = read_words<gather>(words, second.word_index);
+  __m512i shift1 = second.shift;
+  __m512d periods1 = second.periods;
   std::int64_t remaining = walk.count;
   for (; remaining > lanes; remaining -= lanes) {
-    const Located third = locate<big_m>(c, next_b());
-    const __m512i second_words = read_words<gather>(words, second.word_index);
-    rank_acc = _mm512_add_epi64(rank_acc, rank_of(first_words, first.shift));
-    period_acc = _mm512_add_pd(period_acc, first.periods);
-    first = second;
-    second = third;
-    first_words = second_words;
+    const Located next = locate<big_m>(c, next_b());
+    const __m512i words2 = read_words<gather>(words, third.word_index);
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(words0, shift0));
+    period_acc = _mm512_add_pd(period_acc, periods0);
+    words0 = words1;
+    shift0 = shift1;
+    periods0 = periods1;
+    words1 = words2;
+    shift1 = third.shift;
+    periods1 = third.periods;
+    third = next;
   }
   const auto live = static_cast<__mmask8>((1u << remaining) - 1);
-  rank_acc = _mm512_mask_add_epi64(rank_acc, live, rank_acc, rank_of(first_words, first.shift));
-  period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, first.periods);
+  rank_acc = _mm512_mask_add_epi64(rank_acc, live, rank_acc, rank_of(words0, shift0));
+  period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, periods0);
 
   const auto periods = static_cast<std::int64_t>(_mm512_reduce_add_pd(period_acc));
   return periods * phi + _mm512_reduce_add_epi64(rank_acc);

@@ -28,6 +28,13 @@ inline constexpr std::int64_t phi = wheel_residue_count_value;
 inline constexpr int exact_quotient_bits = 51;
 // Pair bounds below this are exact doubles.
 inline constexpr std::int64_t exact_double_limit = std::int64_t{1} << 53;
+// Below this every m and b <= sqrt(m) < 2^27 have m + b < 2^53, and then
+// m / b rounded to nearest never reaches q + 1 = floor(m / b) + 1 from below:
+// that would need (q + 1) - m / b = d / b (d >= 1 an integer) within half a
+// spacing of doubles at q + 1, at most (q + 1) 2^-53, so (q + 1) b >= 2^53,
+// while (q + 1) b = m + d <= m + b. So its floor is exactly q.
+inline constexpr std::int64_t rounded_quotient_limit =
+    (std::int64_t{1} << 53) - (std::int64_t{1} << 27);
 
 // A residue r = 120 w + o, 0 <= r <= M, is located by one floor:
 //   floor(r * 16/15) = 128 w + j,  j = floor(16 o / 15) in 0..127,
