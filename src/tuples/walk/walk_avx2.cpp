@@ -87,12 +87,18 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   __m256d base = _mm256_set1_pd(static_cast<double>(walk.base));
   const __m256d period = _mm256_set1_pd(static_cast<double>(M));
 
-  // Two slots of eight locations: the batch being located and the batch
-  // being ranked.
-  alignas(16) std::int32_t located[2][batch];
-  int slot = 0;
-  // Locates the next batch into located[slot]; returns its periods.
-  auto locate_next = [&](__m256d& periods_hi) {
+  // A ring of batches: batch t + depth is located while batch t is ranked,
+  // so that the divisions run well ahead of the table reads. Batches past
+  // the walk's end are located too (their b are rough numbers above it,
+  // harmless) and never counted.
+  constexpr std::int64_t depth = 3;
+  constexpr std::int64_t ring_size = 4;  // a power of two above depth
+  struct Slot {
+    alignas(16) std::int32_t located[batch];
+    __m256d periods_lo, periods_hi;
+  };
+  Slot ring[ring_size];
+  auto locate_into = [&](Slot& slot) {
     const __m128i r_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i));
     const __m128i r_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i + lanes));
     const __m256d b_lo = _mm256_add_pd(base, _mm256_cvtepi32_pd(r_lo));
@@ -102,36 +108,35 @@ std::int64_t rank_sum(const KernelWalk& walk) {
       i -= static_cast<std::int32_t>(phi);
       base = _mm256_add_pd(base, period);
     }
-    const __m256d periods_lo = locate<big_m>(c, b_lo, located[slot]);
-    periods_hi = locate<big_m>(c, b_hi, located[slot] + lanes);
-    return periods_lo;
+    slot.periods_lo = locate<big_m>(c, b_lo, slot.located);
+    slot.periods_hi = locate<big_m>(c, b_hi, slot.located + lanes);
   };
 
   __m256d period_acc = c.zero;
   std::uint64_t rank_acc = 0;
-  __m256d pending_hi;
-  __m256d pending_lo = locate_next(pending_hi);
-  std::int64_t remaining = walk.count;
-  for (; remaining > batch; remaining -= batch) {
-    const std::int32_t* ready = located[slot];
-    slot ^= 1;
-    __m256d next_hi;
-    const __m256d next_lo = locate_next(next_hi);  // past the end: located, never counted
+  const std::int64_t batches = (walk.count + batch - 1) / batch;
+  for (std::int64_t k = 0; k < depth; ++k) locate_into(ring[k]);
+  std::int64_t t = 0;
+  for (; t + 1 < batches; ++t) {
+    locate_into(ring[(t + depth) & (ring_size - 1)]);
+    const Slot& ready = ring[t & (ring_size - 1)];
     std::uint64_t sum = 0;
-    for (int l = 0; l < batch; ++l) sum += rank_at(words, static_cast<std::uint32_t>(ready[l]));
+#pragma GCC unroll 8
+    for (int l = 0; l < batch; ++l) sum += rank_at(words, static_cast<std::uint32_t>(ready.located[l]));
     rank_acc += sum;
-    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(pending_lo, pending_hi));
-    pending_lo = next_lo;
-    pending_hi = next_hi;
+    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(ready.periods_lo, ready.periods_hi));
   }
   // The last batch: `remaining` lanes, 1..8.
-  const std::int32_t* ready = located[slot];
-  for (int l = 0; l < remaining; ++l) rank_acc += rank_at(words, static_cast<std::uint32_t>(ready[l]));
+  const Slot& ready = ring[t & (ring_size - 1)];
+  const std::int64_t remaining = walk.count - t * batch;
+  for (int l = 0; l < remaining; ++l) {
+    rank_acc += rank_at(words, static_cast<std::uint32_t>(ready.located[l]));
+  }
   const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
   const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(remaining), lane);
   const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(remaining - lanes), lane);
-  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(pending_lo, _mm256_castsi256_pd(live_lo)));
-  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(pending_hi, _mm256_castsi256_pd(live_hi)));
+  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(ready.periods_lo, _mm256_castsi256_pd(live_lo)));
+  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(ready.periods_hi, _mm256_castsi256_pd(live_hi)));
 
   alignas(32) double period_lanes[lanes];
   _mm256_store_pd(period_lanes, period_acc);
