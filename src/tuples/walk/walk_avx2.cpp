@@ -2,8 +2,8 @@
 // rank-table locations of eight b in two 4-lane double vectors, then one
 // scalar table read and popcount per b. Compiled for those instruction sets
 // only; run only where the CPU check in walk_dispatch.cpp found them.
-// The vector stage of one batch of eight and the scalar stage of the batch
-// before it are interleaved, so the table reads overlap the divisions.
+// The vector stage of a batch of eight runs three batches ahead of its
+// scalar stage, so the table reads overlap the divisions.
 //
 // Exactness. AVX2 has no rounding-mode operands, so every operation rounds to
 // nearest; floors are taken by vroundpd, which is exact. Every value is an
@@ -88,9 +88,8 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   const __m256d period = _mm256_set1_pd(static_cast<double>(M));
 
   // A ring of batches: batch t + depth is located while batch t is ranked,
-  // so that the divisions run well ahead of the table reads. Batches past
-  // the walk's end are located too (their b are rough numbers above it,
-  // harmless) and never counted.
+  // so that the divisions run well ahead of the table reads. No batch past
+  // the walk's end is located.
   constexpr std::int64_t depth = 3;
   constexpr std::int64_t ring_size = 4;  // a power of two above depth
   struct Slot {
@@ -114,29 +113,31 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 
   __m256d period_acc = c.zero;
   std::uint64_t rank_acc = 0;
-  const std::int64_t batches = (walk.count + batch - 1) / batch;
-  for (std::int64_t k = 0; k < depth; ++k) locate_into(ring[k]);
-  std::int64_t t = 0;
-  for (; t + 1 < batches; ++t) {
-    locate_into(ring[(t + depth) & (ring_size - 1)]);
-    const Slot& ready = ring[t & (ring_size - 1)];
+  auto add = [&](const Slot& slot) {
     std::uint64_t sum = 0;
 #pragma GCC unroll 8
-    for (int l = 0; l < batch; ++l) sum += rank_at(words, static_cast<std::uint32_t>(ready.located[l]));
+    for (int l = 0; l < batch; ++l) sum += rank_at(words, static_cast<std::uint32_t>(slot.located[l]));
     rank_acc += sum;
-    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(ready.periods_lo, ready.periods_hi));
+    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(slot.periods_lo, slot.periods_hi));
+  };
+
+  const std::int64_t batches = (walk.count + batch - 1) / batch;
+  for (std::int64_t k = 0; k < depth && k < batches; ++k) locate_into(ring[k]);
+  std::int64_t t = 0;
+  for (; t + depth < batches; ++t) {
+    locate_into(ring[(t + depth) & (ring_size - 1)]);
+    add(ring[t & (ring_size - 1)]);
   }
-  // The last batch: `remaining` lanes, 1..8.
-  const Slot& ready = ring[t & (ring_size - 1)];
-  const std::int64_t remaining = walk.count - t * batch;
-  for (int l = 0; l < remaining; ++l) {
-    rank_acc += rank_at(words, static_cast<std::uint32_t>(ready.located[l]));
-  }
+  for (; t + 1 < batches; ++t) add(ring[t & (ring_size - 1)]);
+  // The last batch: `tail` lanes, 1..8.
+  const Slot& last = ring[t & (ring_size - 1)];
+  const std::int64_t tail = walk.count - t * batch;
+  for (int l = 0; l < tail; ++l) rank_acc += rank_at(words, static_cast<std::uint32_t>(last.located[l]));
   const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
-  const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(remaining), lane);
-  const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(remaining - lanes), lane);
-  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(ready.periods_lo, _mm256_castsi256_pd(live_lo)));
-  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(ready.periods_hi, _mm256_castsi256_pd(live_hi)));
+  const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail), lane);
+  const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail - lanes), lane);
+  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(last.periods_lo, _mm256_castsi256_pd(live_lo)));
+  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(last.periods_hi, _mm256_castsi256_pd(live_hi)));
 
   alignas(32) double period_lanes[lanes];
   _mm256_store_pd(period_lanes, period_acc);

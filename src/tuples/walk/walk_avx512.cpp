@@ -9,7 +9,7 @@
 // three batches are interleaved (the table reads of one overlap the
 // arithmetic of the next), since one batch alone is a dependency chain of
 // about 100 cycles. The b come from the residue table read in order, so no
-// batch depends on the previous one.
+// batch depends on the previous one. No batch past the walk's end is touched.
 //
 // Exactness. Every value below is an integer below 2^53 and so exact in a
 // double, and every floor below is exact:
@@ -158,8 +158,6 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   std::int32_t i = walk.index;
   __m512d base = _mm512_set1_pd(static_cast<double>(walk.base));
   const __m512d period = _mm512_set1_pd(static_cast<double>(M));
-  // Batches past the walk's end are located too (their b are rough numbers
-  // above it, harmless) and never counted.
   auto next_b = [&]() {
     const __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
@@ -173,37 +171,72 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
-  // In flight at the top of the loop: the words of batches t and t + 1, and
-  // batch t + 2 located, not yet read.
-  const Located first = locate<big_m>(c, next_b());
-  const Located second = locate<big_m>(c, next_b());
-  Located third = locate<big_m>(c, next_b());
-  __m512i words0 = read_words<gather>(words, first.word_index);
-  __m512i shift0 = first.shift;
-  __m512d periods0 = first.periods;
-  __m512i words1 = read_words<gather>(words, second.word_index);
-  __m512i shift1 = second.shift;
-  __m512d periods1 = second.periods;
-  std::int64_t remaining = walk.count;
-  for (; remaining > lanes; remaining -= lanes) {
-    const Located next = locate<big_m>(c, next_b());
-    const __m512i words2 = read_words<gather>(words, third.word_index);
-    rank_acc = _mm512_add_epi64(rank_acc, rank_of(words0, shift0));
-    period_acc = _mm512_add_pd(period_acc, periods0);
-    words0 = words1;
-    shift0 = shift1;
-    periods0 = periods1;
-    words1 = words2;
-    shift1 = third.shift;
-    periods1 = third.periods;
-    third = next;
-  }
-  const auto live = static_cast<__mmask8>((1u << remaining) - 1);
-  rank_acc = _mm512_mask_add_epi64(rank_acc, live, rank_acc, rank_of(words0, shift0));
-  period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, periods0);
+  auto add = [&](__m512i word, __m512i shift, __m512d periods) {
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, shift));
+    period_acc = _mm512_add_pd(period_acc, periods);
+  };
+  // The last batch has `tail` lanes, 1..8.
+  const std::int64_t batches = (walk.count + lanes - 1) / lanes;
+  const auto tail = static_cast<unsigned>(walk.count - (batches - 1) * lanes);
+  const auto tail_lanes = static_cast<__mmask8>((1u << tail) - 1);
+  auto add_tail = [&](__m512i word, __m512i shift, __m512d periods) {
+    rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(word, shift));
+    period_acc = _mm512_mask_add_pd(period_acc, tail_lanes, period_acc, periods);
+  };
 
-  const auto periods = static_cast<std::int64_t>(_mm512_reduce_add_pd(period_acc));
-  return periods * phi + _mm512_reduce_add_epi64(rank_acc);
+  if (batches <= 3) {  // too short to pipeline
+    for (std::int64_t t = 0; t < batches; ++t) {
+      const Located batch = locate<big_m>(c, next_b());
+      const __m512i word = read_words<gather>(words, batch.word_index);
+      if (t + 1 < batches) {
+        add(word, batch.shift, batch.periods);
+      } else {
+        add_tail(word, batch.shift, batch.periods);
+      }
+    }
+  } else {
+    // In flight at the top of the loop: the words of batches t and t + 1,
+    // and batch t + 2 located, not yet read.
+    const Located first = locate<big_m>(c, next_b());
+    const Located second = locate<big_m>(c, next_b());
+    Located third = locate<big_m>(c, next_b());
+    __m512i words0 = read_words<gather>(words, first.word_index);
+    __m512i shift0 = first.shift;
+    __m512d periods0 = first.periods;
+    __m512i words1 = read_words<gather>(words, second.word_index);
+    __m512i shift1 = second.shift;
+    __m512d periods1 = second.periods;
+    for (std::int64_t t = 0; t + 3 < batches; ++t) {
+      const Located next = locate<big_m>(c, next_b());
+      const __m512i words2 = read_words<gather>(words, third.word_index);
+      add(words0, shift0, periods0);
+      words0 = words1;
+      shift0 = shift1;
+      periods0 = periods1;
+      words1 = words2;
+      shift1 = third.shift;
+      periods1 = third.periods;
+      third = next;
+    }
+    // The last three batches, the third of them the tail.
+    const __m512i words2 = read_words<gather>(words, third.word_index);
+    add(words0, shift0, periods0);
+    add(words1, shift1, periods1);
+    add_tail(words2, third.shift, third.periods);
+  }
+
+  // Summed through memory: g++ 12's reduction intrinsics warn falsely.
+  alignas(64) double period_lanes[lanes];
+  alignas(64) std::int64_t rank_lanes[lanes];
+  _mm512_store_pd(period_lanes, period_acc);
+  _mm512_store_si512(rank_lanes, rank_acc);
+  double period_sum = 0;
+  std::int64_t ranks = 0;
+  for (int l = 0; l < lanes; ++l) {
+    period_sum += period_lanes[l];
+    ranks += rank_lanes[l];
+  }
+  return static_cast<std::int64_t>(period_sum) * phi + ranks;
 }
 
 }  // namespace
