@@ -45,6 +45,13 @@ std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s);
 std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::int64_t rank_v,
                            std::int64_t count);
 
+// A walk kept outside the library (a benchmark's baseline): while set, the
+// pair step calls it in place of the fast methods, with R(v) and the count of
+// b in (v, s]. Null restores the chosen method. Set it only while no count runs.
+using ExternalWalk = std::int64_t (*)(std::int64_t m, std::int64_t v, std::int64_t s,
+                                      std::int64_t rank_v, std::int64_t count);
+void set_external_walk(ExternalWalk walk);
+
 // Each walk on its own, for tests and benchmarks. The vector walks run only
 // on a CPU that has them (walk_method_available).
 std::int64_t pair_walk_sum_literal(std::int64_t m, std::int64_t v, std::int64_t s);

@@ -43,6 +43,7 @@ bool cpu_runs(WalkMethod method) {
 }
 
 WalkMethod active_method = best_walk_method();
+ExternalWalk external_walk = nullptr;
 
 }  // namespace
 
@@ -94,8 +95,11 @@ std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s) {
   return pair_walk_sum(m, v, s, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
+void set_external_walk(ExternalWalk walk) { external_walk = walk; }
+
 std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::int64_t rank_v,
                            std::int64_t count) {
+  if (external_walk != nullptr) return external_walk(m, v, s, rank_v, count);
   switch (active_method) {
     case WalkMethod::avx512:
       return pair_walk_sum_avx512(m, v, rank_v, count);
