@@ -1,7 +1,8 @@
 // The roughpi command line. All arguments are read and checked first, so a
 // mistake anywhere is reported before anything is printed or counted; only
 // then are the wheel tables built and the counts run, each result line
-// flushed as soon as it is known.
+// flushed as soon as it is known. An error line shows the argument escaped
+// and, if long, shortened, so it stays one line that a terminal only prints.
 #include "app/cli.h"
 
 #include <cerrno>

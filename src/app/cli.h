@@ -26,8 +26,8 @@ const char* parse_number(const char* text, std::int64_t& value);
 // around "..." and is followed by its length, e.g. '1000...0000' (90 characters).
 std::string shown_argument(std::string_view arg);
 
-// The whole program on the given streams: results on `out`; errors, usage
-// after a bad call, --time and --status lines on `err`. Returns the exit
+// The whole program on the given streams: results (and the help text) on
+// `out`; error, --time and --status lines on `err`. Returns the exit
 // status (0 done, 1 failed write, 2 bad input). Builds the wheel tables
 // once all arguments are known to be good.
 int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err);
