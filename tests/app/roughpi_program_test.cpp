@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +33,10 @@ struct Outcome {
 };
 
 // Runs the program with `args`. Standard output goes to a temporary file, or
-// to `stdout_path` when given; standard input is empty.
-Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_path = nullptr) {
+// to `stdout_path` or the descriptor `stdout_fd` when given; standard input is
+// empty. SIGPIPE is at its default action, as a shell leaves it.
+Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_path = nullptr,
+                    int stdout_fd = -1) {
   Outcome outcome;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -45,6 +49,8 @@ Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_pat
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdout_path != nullptr) {
     posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
+  } else if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   } else {
     posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
   }
@@ -53,9 +59,17 @@ Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_pat
   std::vector<char*> argv{const_cast<char*>(ROUGHPI_PROGRAM)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, ROUGHPI_PROGRAM, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, ROUGHPI_PROGRAM, &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << ROUGHPI_PROGRAM << ": " << std::strerror(spawned);
   } else {
@@ -174,14 +188,20 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"0^0"}, "roughpi: '0^0' is undefined"},
       {{"--foo"}, "roughpi: unknown option '--foo'"},
       {{"-x", "5"}, "roughpi: unknown option '-x'"},
-      {{"--"}, "roughpi: unknown option '--'"},
+      {{"--"}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{"---"}, "roughpi: unknown option '---'"},
+      // After "--" every argument is a number, even one that looks like an option.
+      {{"--", "-5"}, "roughpi: '-5' is not a number"},
+      {{"--", "100", "--time"}, "roughpi: '--time' is not a number"},
+      {{"--", "--"}, "roughpi: '--' is not a number"},
+      {{"--time", "--"}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{"--tuples", "5", "--", "7"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
+      {{"--tuples", "--", "5"}, "roughpi: option '--tuples' needs a number"},
+      {{"--", "--tuples", "5"}, "roughpi: '--tuples' is not a number"},
       // A bad argument after good ones: nothing is counted.
       {{"100", "1e12", "abc"}, "roughpi: 'abc' is not a number"},
       {{"100", "99999999999999999999"}, "roughpi: '99999999999999999999' is larger than 10^18"},
       {{"1e19", "--help"}, "roughpi: '1e19' is larger than 10^18"},
-      {{"--time", "--time", "5"}, "roughpi: option '--time' is given twice"},
-      {{"5", "--status", "--status"}, "roughpi: option '--status' is given twice"},
-      {{"--help", "-h"}, "roughpi: option '-h' is given twice"},
       {{"--tuples"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "--time"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "abc"}, "roughpi: 'abc' is not a number"},
@@ -194,7 +214,8 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"-k", "3", "100"}, "roughpi: option '-k' goes only with '--tuples'"},
       {{"--tuples", "5", "7"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
       {{"7", "--tuples", "5"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
-      {{"--time"}, "roughpi: no number to count"},
+      {{"--time"}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{}, "roughpi: no number to count (see 'roughpi --help')"},
   };
   for (const BadCase& c : cases) {
     const Outcome r = run_roughpi(c.args);
@@ -202,6 +223,71 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
     EXPECT_EQ(r.out, "") << joined(c.args);
     EXPECT_EQ(r.err, std::string(c.message) + "\n") << joined(c.args);
   }
+}
+
+// Arguments in error lines are escaped and shortened: one line, whatever the
+// argument holds, and nothing a terminal would act on.
+TEST(RoughpiProgram, ErrorLinesShowArgumentsEscaped) {
+  const std::string digits(131000, '1');
+  const BadCase cases[] = {
+      {{"5\n"}, "roughpi: '5\\n' is not a number"},
+      {{"12\nroughpi: fake"}, "roughpi: '12\\nroughpi: fake' is not a number"},
+      {{"\x1b[31mred"}, "roughpi: '\\x1b[31mred' is not a number"},
+      {{digits}, "roughpi: '111111111111111111111111...1111111111111' (131000 characters) is larger than 10^18"},
+      {{"1 e 12"}, "roughpi: '1 e 12' is not a number"},
+      {{"--\x1b[2J"}, "roughpi: unknown option '--\\x1b[2J'"},
+      {{"--tuples", "7\r"}, "roughpi: '7\\r' is not a number"},
+      {{"--tuples", "5", "-k", "\xc2\x9b"}, "roughpi: '\\xc2\\x9b' is not a number"},
+      {{"--tuples", "5", std::string(131000, '0') + "7"},  // a good number, only too long to show
+       "roughpi: unexpected number '000000000000000000000000...0000000000007' (131001 characters): "
+       "'--tuples' takes exactly one number"},
+  };
+  for (const BadCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+  }
+}
+
+// Flags may be repeated, in either spelling; "--" only ends the options.
+TEST(RoughpiProgram, RepeatedFlagsAndEndOfOptions) {
+  const TuplesCase cases[] = {
+      {{"--", "100"}, "25\n"},
+      {{"100", "--", "1000", "0"}, "25\n168\n0\n"},
+      {{"--tuples", "1e6", "-k", "2", "--"}, "2 228269\n"},
+  };
+  for (const TuplesCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 0) << joined(c.args);
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+  }
+
+  const Outcome help = run_roughpi({"--help"});
+  const Outcome version = run_roughpi({"--version"});
+  const std::vector<std::string> help_calls[] = {
+      {"-h", "--help"}, {"--help", "-h"}, {"--help", "--help"}};
+  for (const std::vector<std::string>& args : help_calls) {
+    const Outcome r = run_roughpi(args);
+    EXPECT_EQ(r.status, 0) << joined(args);
+    EXPECT_EQ(r.out, help.out) << joined(args);
+    EXPECT_EQ(r.err, "") << joined(args);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "--version"}, {"--version", "-v", "-v"}}) {
+    const Outcome r = run_roughpi(args);
+    EXPECT_EQ(r.status, 0) << joined(args);
+    EXPECT_EQ(r.out, version.out) << joined(args);
+  }
+
+  const Outcome timed = run_roughpi({"--time", "100", "--time", "--status", "--status"});
+  EXPECT_EQ(timed.status, 0);
+  EXPECT_EQ(timed.out, "25\n");
+  const std::vector<std::string> lines = lines_of(timed.err);
+  ASSERT_EQ(lines.size(), 3u) << timed.err;  // D_1(100) = 17, D_2(100) = 0, then the time
+  EXPECT_EQ(status_fields(lines[0]), "i=1 y=100 k=1 D=17");
+  EXPECT_TRUE(is_seconds_line(lines[2])) << lines[2];
 }
 
 TEST(RoughpiProgram, HelpAndVersion) {
@@ -212,6 +298,12 @@ TEST(RoughpiProgram, HelpAndVersion) {
   EXPECT_NE(help.out.find("--tuples"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("10^18"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+  // The grammar as it is accepted, with no spaced-out forms.
+  for (const char* form : {"DIGITSeDIGITS", "DIGITS^DIGITS", "1e12", "10^15", "0^0", "end of the options"}) {
+    EXPECT_NE(help.out.find(form), std::string::npos) << form << "\n" << help.out;
+  }
+  EXPECT_EQ(help.out.find(" e DIGITS"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find(" ^ DIGITS"), std::string::npos) << help.out;
   const Outcome short_help = run_roughpi({"-h"});
   EXPECT_EQ(short_help.status, 0);
   EXPECT_EQ(short_help.out, help.out);
@@ -222,13 +314,6 @@ TEST(RoughpiProgram, HelpAndVersion) {
     EXPECT_EQ(r.out, "roughpi 1.0.0\n") << option;
     EXPECT_EQ(r.err, "") << option;
   }
-}
-
-TEST(RoughpiProgram, NoArgumentsShowsUsageOnStderr) {
-  const Outcome r = run_roughpi({});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("Usage: roughpi", 0), 0u) << r.err;
 }
 
 // One line and status 1 at the first failed write, whatever was being printed.
@@ -297,14 +382,61 @@ TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
   EXPECT_TRUE(is_seconds_line(lines.back())) << lines.back();
 }
 
+// Under --tuples the status lines have the same form, with i = 1: the same
+// lines, but for the seconds, as the first root's lines of the prime count.
 TEST(RoughpiProgram, StatusInTupleMode) {
-  const Outcome r = run_roughpi({"--status", "--tuples", "1e6", "-k", "3"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "3 65501\n");
-  const std::vector<std::string> lines = lines_of(r.err);
-  ASSERT_EQ(lines.size(), 1u) << r.err;
-  EXPECT_EQ(status_fields(lines[0]), "y=1000000 k=3 D=65501") << lines[0];
-  EXPECT_EQ(r.err.back(), '\n');
+  const Outcome one = run_roughpi({"--status", "--tuples", "1e6", "-k", "3"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "3 65501\n");
+  const std::vector<std::string> one_lines = lines_of(one.err);
+  ASSERT_EQ(one_lines.size(), 1u) << one.err;
+  EXPECT_EQ(status_fields(one_lines[0]), "i=1 y=1000000 k=3 D=65501") << one_lines[0];
+  EXPECT_EQ(one.err.back(), '\n');
+
+  const Outcome tuples = run_roughpi({"--tuples", "1e9", "--status"});
+  const Outcome primes = run_roughpi({"--status", "1e9"});
+  EXPECT_EQ(tuples.status, 0);
+  EXPECT_EQ(primes.status, 0);
+  const std::vector<std::string> tuple_lines = lines_of(tuples.err);
+  const std::vector<std::string> prime_lines = lines_of(primes.err);
+  ASSERT_EQ(tuple_lines.size(), lines_of(tuples.out).size()) << tuples.err;
+  ASSERT_GT(prime_lines.size(), tuple_lines.size()) << primes.err;  // the roots i > 1 follow
+  for (std::size_t n = 0; n < tuple_lines.size(); ++n) {
+    EXPECT_NE(status_fields(tuple_lines[n]), "") << tuple_lines[n];
+    EXPECT_EQ(status_fields(tuple_lines[n]), status_fields(prime_lines[n])) << n;
+  }
+  EXPECT_EQ(status_fields(prime_lines[tuple_lines.size()]).rfind("i=2 y=31622 k=1 D=", 0), 0u)
+      << prime_lines[tuple_lines.size()];
+}
+
+// The example status line in --help has the form and the values that the
+// program prints.
+TEST(RoughpiProgram, HelpShowsARealStatusLine) {
+  const Outcome help = run_roughpi({"--help"});
+  const std::size_t start = help.out.find("\"status: ");
+  ASSERT_NE(start, std::string::npos) << help.out;
+  const std::size_t end = help.out.find('"', start + 1);
+  ASSERT_NE(end, std::string::npos) << help.out;
+  const std::string example = help.out.substr(start + 1, end - start - 1);
+  const std::string fields = status_fields(example);
+  ASSERT_NE(fields, "") << example;
+
+  const Outcome r = run_roughpi({"--status", "1e9"});
+  bool found = false;
+  for (const std::string& line : lines_of(r.err)) found = found || status_fields(line) == fields;
+  EXPECT_TRUE(found) << example << "\n" << r.err;
+}
+
+// A reader that goes away early ends the program by SIGPIPE, silently, as it
+// does other Unix tools.
+TEST(RoughpiProgram, ClosedPipeEndsSilently) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0) << std::strerror(errno);
+  close(ends[0]);
+  const Outcome r = run_roughpi({"--tuples", "1e6"}, nullptr, ends[1]);
+  close(ends[1]);
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace
