@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "primes/prime_count.h"
+#include "tuples/walk/pair_walk.h"
 #include "support/fatal_error.h"
 #include "tuples/tuple_count.h"
 #include "wheel/wheel_tables.h"
@@ -204,6 +205,8 @@ struct CliRequest {
   bool status = false;
   bool help = false;
   bool version = false;
+  bool walk_given = false;
+  WalkMethod walk = best_walk_method();
 };
 
 // The options. A flag may be repeated, under either spelling; an option that
@@ -236,6 +239,17 @@ const OptionSpec* find_option(const char* arg) {
   return nullptr;
 }
 
+// "walks here: literal, compact, avx2, avx512": the walks this CPU can run.
+std::string walks_here() {
+  std::string names;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_available(method)) continue;
+    names += names.empty() ? "walks here: " : ", ";
+    names += walk_method_name(method);
+  }
+  return names;
+}
+
 // "-x..." and "--..." are options; "-5", "-.5" or "-" are malformed numbers.
 bool looks_like_option(const char* arg) {
   const char c = arg[0] == '-' ? arg[1] : '\0';
@@ -259,6 +273,19 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
       if (const char* problem = parse_number(arg, x)) return shown_argument(arg) + " " + problem;
       if (first_number_arg == nullptr) first_number_arg = arg;
       request.numbers.push_back(x);
+      continue;
+    }
+
+    if (std::strcmp(arg, "--walk") == 0) {
+      if (request.walk_given) return "option '--walk' is given twice";
+      request.walk_given = true;
+      if (i + 1 == argc || looks_like_option(argv[i + 1])) {
+        return "option '--walk' needs a name (" + walks_here() + ")";
+      }
+      const char* name = argv[++i];
+      if (!walk_method_from_name(name, request.walk) || !walk_method_available(request.walk)) {
+        return "no walk " + shown_argument(name) + " on this CPU (" + walks_here() + ")";
+      }
       continue;
     }
 
@@ -299,8 +326,8 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
 }
 
 const char usage_text[] =
-    "Usage: roughpi [--time] [--status] [--] X [X ...]\n"
-    "       roughpi [--time] [--status] --tuples Y [-k K]\n"
+    "Usage: roughpi [--time] [--status] [--walk NAME] [--] X [X ...]\n"
+    "       roughpi [--time] [--status] [--walk NAME] --tuples Y [-k K]\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"
     "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
@@ -317,6 +344,10 @@ const char usage_text[] =
     "                 D = D_k(y), where y = floor(X^(1/i)) is the i-th root of X\n"
     "                 (pi(X) sums tuple counts over several roots), or i = 1 and\n"
     "                 y = Y with --tuples; seconds is the time of that one count\n"
+    "                 (first, one line \"status: walk=NAME\" names the walk in use)\n"
+    "  --walk NAME    count with the named walk of the pair step, one of those\n"
+    "                 listed below for this CPU; all give the same counts, at\n"
+    "                 different speeds (for comparing walks and machines)\n"
     "  --             end of the options: every argument after it is a number\n"
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
@@ -326,7 +357,16 @@ const char usage_text[] =
     "Signs, decimal points and 0^0 are refused.\n"
     "Options may come before or after the numbers; --tuples and -k at most once.\n"
     "\n"
-    "Exit status: 0 done, 1 internal error or failed write, 2 bad input.\n";
+    "Exit status: 0 done, 1 internal error or failed write, 2 bad input.\n"
+    "\n"
+    "Walks (fastest last): literal, compact (POPCNT), avx2 (AVX2, FMA, BMI2),\n"
+    "avx512 (AVX-512 F, DQ, VL, BW, VBMI, VPOPCNTDQ).\n";
+
+// The walks this CPU has and the default, after the usage text.
+std::string walk_help() {
+  return "This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
+         walk_method_name(best_walk_method()) + ".\n";
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -409,7 +449,12 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return exit_bad_input;
   }
   if (request.help || request.version) {
-    std::fputs(request.help ? usage_text : "roughpi " ROUGHPI_VERSION "\n", out);
+    if (request.help) {
+      std::fputs(usage_text, out);
+      std::fputs(walk_help().c_str(), out);
+    } else {
+      std::fputs("roughpi " ROUGHPI_VERSION "\n", out);
+    }
     return flushed(out, err) ? exit_success : exit_internal_error;
   }
 
@@ -417,6 +462,11 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (request.status) {
     status_stream = err;
     set_prime_count_observer(report_tuple_count);
+  }
+  set_walk_method(request.walk);  // available: checked with the arguments
+  if (request.status) {
+    std::fprintf(err, "status: walk=%s\n", walk_method_name(current_walk_method()));
+    std::fflush(err);
   }
   build_wheel_tables();
   return request.tuples ? run_tuples(request, out, err) : run_prime_counts(request, out, err);

@@ -20,11 +20,18 @@
 #include "primes/prime_count.h"
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 
 extern char** environ;
 
 namespace roughpi {
 namespace {
+
+// The status lines without the first, which names the walk.
+std::vector<std::string> without_walk_line(std::vector<std::string> lines) {
+  if (!lines.empty() && lines.front().rfind("status: walk=", 0) == 0) lines.erase(lines.begin());
+  return lines;
+}
 
 struct Outcome {
   int status = -1;
@@ -284,7 +291,7 @@ TEST(RoughpiProgram, RepeatedFlagsAndEndOfOptions) {
   const Outcome timed = run_roughpi({"--time", "100", "--time", "--status", "--status"});
   EXPECT_EQ(timed.status, 0);
   EXPECT_EQ(timed.out, "25\n");
-  const std::vector<std::string> lines = lines_of(timed.err);
+  const std::vector<std::string> lines = without_walk_line(lines_of(timed.err));
   ASSERT_EQ(lines.size(), 3u) << timed.err;  // D_1(100) = 17, D_2(100) = 0, then the time
   EXPECT_EQ(status_fields(lines[0]), "i=1 y=100 k=1 D=17");
   EXPECT_TRUE(is_seconds_line(lines[2])) << lines[2];
@@ -373,7 +380,10 @@ TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
   const Outcome r = run_roughpi({"1e9", "--status", "--time"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "50847534\n");
-  const std::vector<std::string> lines = lines_of(r.err);
+  std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), std::string("status: walk=") + walk_method_name(best_walk_method()));
+  lines.erase(lines.begin());
   ASSERT_EQ(lines.size(), expected.size() + 1) << r.err;
   EXPECT_EQ(lines.front().rfind("status: i=1 y=1000000000 k=1 D=", 0), 0u) << lines.front();
   for (std::size_t n = 0; n < expected.size(); ++n) {
@@ -388,7 +398,7 @@ TEST(RoughpiProgram, StatusInTupleMode) {
   const Outcome one = run_roughpi({"--status", "--tuples", "1e6", "-k", "3"});
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.out, "3 65501\n");
-  const std::vector<std::string> one_lines = lines_of(one.err);
+  const std::vector<std::string> one_lines = without_walk_line(lines_of(one.err));
   ASSERT_EQ(one_lines.size(), 1u) << one.err;
   EXPECT_EQ(status_fields(one_lines[0]), "i=1 y=1000000 k=3 D=65501") << one_lines[0];
   EXPECT_EQ(one.err.back(), '\n');
@@ -397,8 +407,8 @@ TEST(RoughpiProgram, StatusInTupleMode) {
   const Outcome primes = run_roughpi({"--status", "1e9"});
   EXPECT_EQ(tuples.status, 0);
   EXPECT_EQ(primes.status, 0);
-  const std::vector<std::string> tuple_lines = lines_of(tuples.err);
-  const std::vector<std::string> prime_lines = lines_of(primes.err);
+  const std::vector<std::string> tuple_lines = without_walk_line(lines_of(tuples.err));
+  const std::vector<std::string> prime_lines = without_walk_line(lines_of(primes.err));
   ASSERT_EQ(tuple_lines.size(), lines_of(tuples.out).size()) << tuples.err;
   ASSERT_GT(prime_lines.size(), tuple_lines.size()) << primes.err;  // the roots i > 1 follow
   for (std::size_t n = 0; n < tuple_lines.size(); ++n) {
@@ -407,6 +417,52 @@ TEST(RoughpiProgram, StatusInTupleMode) {
   }
   EXPECT_EQ(status_fields(prime_lines[tuple_lines.size()]).rfind("i=2 y=31622 k=1 D=", 0), 0u)
       << prime_lines[tuple_lines.size()];
+}
+
+// --walk: every walk this CPU has gives the same results; a name it does not
+// know or a walk this CPU lacks is bad input, named with the walks it has.
+TEST(RoughpiProgram, EveryWalkGivesTheSameResults) {
+  std::string names;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_available(method)) continue;
+    names += names.empty() ? "" : ", ";
+    names += walk_method_name(method);
+    const Outcome r = run_roughpi({"--walk", walk_method_name(method), "1e10", "71021222453280"});
+    EXPECT_EQ(r.status, 0) << walk_method_name(method);
+    EXPECT_EQ(r.out, "455052511\n2301459365860\n") << walk_method_name(method);
+    EXPECT_EQ(r.err, "") << walk_method_name(method);
+    const Outcome t = run_roughpi({"--tuples", "1e12", "-k", "2", "--walk", walk_method_name(method),
+                                   "--status"});
+    EXPECT_EQ(t.out, "2 632304681176\n") << walk_method_name(method);
+    EXPECT_EQ(lines_of(t.err).front(), std::string("status: walk=") + walk_method_name(method));
+  }
+  std::printf("walks run: %s\n", names.c_str());
+
+  const BadCase cases[] = {
+      {{"--walk", "avx", "100"}, "no walk 'avx' on this CPU (walks here: "},
+      {{"--walk", "AVX2", "100"}, "no walk 'AVX2' on this CPU (walks here: "},
+      {{"--walk", "", "100"}, "no walk '' on this CPU (walks here: "},
+      {{"100", "--walk"}, "option '--walk' needs a name (walks here: "},
+      {{"--walk", "--time", "100"}, "option '--walk' needs a name (walks here: "},
+      {{"--walk", "literal", "--walk", "literal", "100"}, "option '--walk' is given twice"},
+  };
+  for (const BadCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 2) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    const std::string message = std::string("roughpi: ") + c.message;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+    if (message.back() == ' ') {
+      EXPECT_EQ(r.err, message + names + ")\n");
+    }
+  }
+
+  const Outcome help = run_roughpi({"--help"});
+  EXPECT_NE(help.out.find("--walk NAME"), std::string::npos);
+  EXPECT_NE(help.out.find("This CPU: " + names + "; default " +
+                          walk_method_name(best_walk_method()) + ".\n"),
+            std::string::npos)
+      << help.out;
 }
 
 // The example status line in --help has the form and the values that the
