@@ -1,15 +1,20 @@
 // The AVX-512 walk kernel: eight b per vector, software-pipelined. Compiled
 // with AVX-512 F, DQ, VL, BW, VBMI and VPOPCNTDQ; run only where the CPU
-// check in walk_dispatch.cpp found them. About 1.5-2 cycles per b on the
-// machines we measure (today's scalar compact walk: ~13).
+// check in walk_dispatch.cpp found them. About 1.5 cycles per b on the
+// machines we measure (the scalar compact walk: ~13).
 //
 // Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
-// q = P M + r; r located in the rank table as word w and code j; the word
-// read; R'(q) = P phi + high(word) + popcount(word << shift(j)). The stages of
-// three batches are interleaved (the table reads of one overlap the
-// arithmetic of the next), since one batch alone is a dependency chain of
-// about 100 cycles. The b come from the residue table read in order, so no
-// batch depends on the previous one. No batch past the walk's end is touched.
+// q = P M + r; r located in the rank table as word w and code j; the words
+// read; R'(q) = P phi + high(word) + popcount(word << shift(j)).
+// One batch alone is a dependency chain of about 100 cycles, so batches are
+// pipelined through a ring: batch t + depth is located (and its word indices
+// stored) while the words of batch t + 1 are read and batch t is ranked. The
+// word indices go through memory and are read back by scalar loads long
+// after their store has left the store buffer: on Zen 5 that is far cheaper
+// than moving them from vector registers lane by lane, and than a gather
+// (bench/tuples/walk_bench compares the gather). The b come from the residue
+// table read in order, so no batch depends on the previous one, and no batch
+// past the walk's end is touched.
 //
 // Exactness. Every value below is an integer below 2^53 and so exact in a
 // double, and every floor below is exact:
@@ -18,11 +23,11 @@
 //     rounded value stays below floor(m / b) + 1).
 //   Quotient, m >= 2^53, m in [2^(e-1), 2^e): every b > m >> 51 >= 2^(e-52),
 //     so m / b < 2^51. m_down = m rounded toward zero loses less than
-//     ulp(m) = 2^(e-53), less than b / 2, and the division rounded toward zero
-//     loses less than ulp(2^51) / 2... at most 1/4; both shrink the estimate,
-//     by less than 1 in all: its floor is q or q - 1. With t the exact
-//     (FMA) remainder m_down - (floor + 1) b, the quotient is floor + 1 exactly
-//     when t + (m - m_down) >= 0.
+//     ulp(m) = 2^(e-53), less than b / 2, and the division rounded toward
+//     zero loses less than ulp(2^51) = 1/4; both shrink the estimate, by less
+//     than 1 in all: its floor is q or q - 1. With t the exact (FMA) remainder
+//     m_down - (floor + 1) b, the quotient is floor + 1 exactly when
+//     t + (m - m_down) >= 0.
 //   Floors by FMA with the addend 2^52 and rounding toward zero: the exact
 //     sum x + 2^52 (x in [0, 2^52)) rounds to 2^52 + floor(x), whose low
 //     mantissa bits hold floor(x).
@@ -91,8 +96,7 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
   const __m512i located =
       _mm512_castpd_si512(_mm512_fmadd_round_pd(r, c.sixteen_fifteenths, c.floor_shift, rz));
   Located out;
-  // Shifted, the located bits are w below the exponent bits (0x433 << 45),
-  // which the read drops.
+  // Shifted, the located bits are w below the exponent bits (0x433 << 45).
   out.word_index = _mm512_srli_epi64(located, locate_shift);
   // The byte permutation reads j from the low 7 bits of each lane's low
   // byte; the other bytes are zeroed.
@@ -102,42 +106,13 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
   return out;
 }
 
-template <bool gather>
-inline __attribute__((always_inline)) __m512i read_words(const std::uint64_t* words,
-                                                          __m512i index) {
-  if constexpr (gather) {
-    const __m512i word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
-    return _mm512_i64gather_epi64(_mm512_and_si512(index, word_mask),
-                                  reinterpret_cast<const long long*>(words), 8);
-  } else {
-    // Eight scalar loads: on some CPUs (Zen 5) far cheaper than the gather.
-    // The indices are narrowed to their low 32 bits (w < 2^17; the exponent
-    // bits above go), so that each 64-bit
-    // extract brings two of them to a general register; splitting them there
-    // costs scalar operations, which do not compete with the vector ones.
-    const __m256i narrow = _mm512_cvtepi64_epi32(index);
-    const __m128i low = _mm256_castsi256_si128(narrow);
-    const __m128i high = _mm256_extracti128_si256(narrow, 1);
-    const auto p0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(low));
-    const auto p1 = static_cast<std::uint64_t>(_mm_extract_epi64(low, 1));
-    const auto p2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(high));
-    const auto p3 = static_cast<std::uint64_t>(_mm_extract_epi64(high, 1));
-    auto pair = [words](std::uint64_t p) {
-      return _mm_insert_epi64(
-          _mm_cvtsi64_si128(static_cast<long long>(words[static_cast<std::uint32_t>(p)])),
-          static_cast<long long>(words[p >> 32]), 1);
-    };
-    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(p0)), pair(p1), 1);
-    const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(p2)), pair(p3), 1);
-    return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
-  }
-}
-
 inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shift) {
   return _mm512_add_epi64(_mm512_srli_epi64(word, 32),
                           _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
 }
 
+// Sum of R'(q) over the walk. With `gather`, the words are read by one
+// gather per batch instead of eight scalar loads (for comparison).
 template <bool big_m, bool gather>
 std::int64_t rank_sum(const KernelWalk& walk) {
   Constants c;
@@ -158,74 +133,83 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   std::int32_t i = walk.index;
   __m512d base = _mm512_set1_pd(static_cast<double>(walk.base));
   const __m512d period = _mm512_set1_pd(static_cast<double>(M));
-  auto next_b = [&]() {
+  // A batch from its location to its rank: the shift and periods wait in
+  // the ring too, which costs a store and a load and spares registers.
+  struct Slot {
+    __m512i shift;
+    __m512d periods;
+    __m512i index64;  // the gather's indices
+    alignas(32) std::uint32_t index[lanes];
+  };
+  // Measured on Zen 5: 2 batches ahead 0.53 ns per b, 4: 0.51, 6: 0.43,
+  // 8 to 10: 0.40.
+  constexpr std::int64_t depth = 8;
+  constexpr std::int64_t ring_size = 16;  // a power of two above depth
+  alignas(64) Slot ring[ring_size];
+  auto locate_into = [&](Slot& slot) {
     const __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
     i += lanes;
-    if (i >= phi) {  // the batch read into the padding: the next starts in the next period
+    if (i >= phi) {
       i -= static_cast<std::int32_t>(phi);
       base = _mm512_add_pd(base, period);
     }
-    return b;
+    const Located l = locate<big_m>(c, b);
+    slot.shift = l.shift;
+    slot.periods = l.periods;
+    if constexpr (gather) {
+      slot.index64 = l.word_index;
+    } else {
+      // The low 32 bits of each index are w (< 2^17): the exponent bits go.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(slot.index), _mm512_cvtepi64_epi32(l.word_index));
+    }
+  };
+  auto build = [words](const Slot& slot) {
+    if constexpr (gather) {
+      const __m512i word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
+      return _mm512_i64gather_epi64(_mm512_and_si512(slot.index64, word_mask),
+                                    reinterpret_cast<const long long*>(words), 8);
+    }
+    // Eight scalar loads, inserted in pairs.
+    auto pair = [words](std::uint32_t a, std::uint32_t b) {
+      return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(words[a])),
+                              static_cast<long long>(words[b]), 1);
+    };
+    const __m256i first = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(pair(slot.index[0], slot.index[1])), pair(slot.index[2], slot.index[3]), 1);
+    const __m256i second = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(pair(slot.index[4], slot.index[5])), pair(slot.index[6], slot.index[7]), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
   };
 
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
-  auto add = [&](__m512i word, __m512i shift, __m512d periods) {
-    rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, shift));
-    period_acc = _mm512_add_pd(period_acc, periods);
-  };
-  // The last batch has `tail` lanes, 1..8.
   const std::int64_t batches = (walk.count + lanes - 1) / lanes;
   const auto tail = static_cast<unsigned>(walk.count - (batches - 1) * lanes);
   const auto tail_lanes = static_cast<__mmask8>((1u << tail) - 1);
-  auto add_tail = [&](__m512i word, __m512i shift, __m512d periods) {
-    rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(word, shift));
-    period_acc = _mm512_mask_add_pd(period_acc, tail_lanes, period_acc, periods);
-  };
 
-  if (batches <= 3) {  // too short to pipeline
-    for (std::int64_t t = 0; t < batches; ++t) {
-      const Located batch = locate<big_m>(c, next_b());
-      const __m512i word = read_words<gather>(words, batch.word_index);
-      if (t + 1 < batches) {
-        add(word, batch.shift, batch.periods);
-      } else {
-        add_tail(word, batch.shift, batch.periods);
-      }
-    }
-  } else {
-    // In flight at the top of the loop: the words of batches t and t + 1,
-    // and batch t + 2 located, not yet read.
-    const Located first = locate<big_m>(c, next_b());
-    const Located second = locate<big_m>(c, next_b());
-    Located third = locate<big_m>(c, next_b());
-    __m512i words0 = read_words<gather>(words, first.word_index);
-    __m512i shift0 = first.shift;
-    __m512d periods0 = first.periods;
-    __m512i words1 = read_words<gather>(words, second.word_index);
-    __m512i shift1 = second.shift;
-    __m512d periods1 = second.periods;
-    for (std::int64_t t = 0; t + 3 < batches; ++t) {
-      const Located next = locate<big_m>(c, next_b());
-      const __m512i words2 = read_words<gather>(words, third.word_index);
-      add(words0, shift0, periods0);
-      words0 = words1;
-      shift0 = shift1;
-      periods0 = periods1;
-      words1 = words2;
-      shift1 = third.shift;
-      periods1 = third.periods;
-      third = next;
-    }
-    // The last three batches, the third of them the tail.
-    const __m512i words2 = read_words<gather>(words, third.word_index);
-    add(words0, shift0, periods0);
-    add(words1, shift1, periods1);
-    add_tail(words2, third.shift, third.periods);
+  for (std::int64_t k = 0; k < depth && k < batches; ++k) locate_into(ring[k]);
+  __m512i current = build(ring[0]);
+  std::int64_t t = 0;
+  for (; t + depth < batches; ++t) {
+    locate_into(ring[(t + depth) & (ring_size - 1)]);
+    const __m512i next = build(ring[(t + 1) & (ring_size - 1)]);
+    const Slot& slot = ring[t & (ring_size - 1)];
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(current, slot.shift));
+    period_acc = _mm512_add_pd(period_acc, slot.periods);
+    current = next;
   }
+  for (; t + 1 < batches; ++t) {
+    const __m512i next = build(ring[(t + 1) & (ring_size - 1)]);
+    const Slot& slot = ring[t & (ring_size - 1)];
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(current, slot.shift));
+    period_acc = _mm512_add_pd(period_acc, slot.periods);
+    current = next;
+  }
+  const Slot& last = ring[t & (ring_size - 1)];
+  rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(current, last.shift));
+  period_acc = _mm512_mask_add_pd(period_acc, tail_lanes, period_acc, last.periods);
 
-  // Summed through memory: g++ 12's reduction intrinsics warn falsely.
   alignas(64) double period_lanes[lanes];
   alignas(64) std::int64_t rank_lanes[lanes];
   _mm512_store_pd(period_lanes, period_acc);
