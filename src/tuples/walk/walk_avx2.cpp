@@ -1,9 +1,10 @@
 // The AVX2 walk kernel (AVX2, FMA, BMI2, POPCNT): the quotients, periods and
 // rank-table locations of eight b in two 4-lane double vectors, then one
-// scalar table read and popcount per b. Compiled for those instruction sets
-// only; run only where the CPU check in walk_dispatch.cpp found them.
-// The vector stage of a batch of eight runs three batches ahead of its
-// scalar stage, so the table reads overlap the divisions.
+// scalar table read, AND and popcount per b. Compiled for those instruction
+// sets only; run only where the CPU check in walk_dispatch.cpp found them.
+// About 3.5 cycles per b on Zen 5 (the scalar compact walk: ~13), bound by
+// the number of instructions. The vector stage of a batch of eight runs three
+// batches ahead of its scalar stage, so the table reads overlap the divisions.
 //
 // Exactness. AVX2 has no rounding-mode operands, so every operation rounds to
 // nearest; floors are taken by vroundpd, which is exact. Every value is an
@@ -42,11 +43,11 @@ struct Constants {
   __m256d m_hi, m_lo, zero, one, modulus, inv_modulus, sixteen_fifteenths;
 };
 
-// Quotient, periods and location of four b; the locations (128 w + j) go to
-// `located`, the periods are returned.
+// Quotient, periods and location of four b; the locations 128 w + j go,
+// split, to `word` (w) and `code` (j), the periods are returned.
 template <bool big_m>
 inline __attribute__((always_inline)) __m256d locate(const Constants& c, __m256d b,
-                                                     std::int32_t* located) {
+                                                     std::int32_t* word, std::int32_t* code) {
   __m256d q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), floor_mode);
   if constexpr (big_m) {
     const __m256d t = _mm256_add_pd(_mm256_fnmadd_pd(q, b, c.m_hi), c.m_lo);
@@ -56,16 +57,11 @@ inline __attribute__((always_inline)) __m256d locate(const Constants& c, __m256d
   const __m256d periods = _mm256_round_pd(_mm256_mul_pd(q, c.inv_modulus), floor_mode);
   const __m256d r = _mm256_fnmadd_pd(periods, c.modulus, q);
   // The conversion truncates, which for these non-negative values is the floor.
-  const __m256d where = _mm256_mul_pd(r, c.sixteen_fifteenths);
-  _mm_store_si128(reinterpret_cast<__m128i*>(located), _mm256_cvttpd_epi32(where));
+  const __m128i located = _mm256_cvttpd_epi32(_mm256_mul_pd(r, c.sixteen_fifteenths));
+  _mm_store_si128(reinterpret_cast<__m128i*>(word), _mm_srli_epi32(located, locate_shift));
+  _mm_store_si128(reinterpret_cast<__m128i*>(code),
+                  _mm_and_si128(located, _mm_set1_epi32(static_cast<int>(locate_mask))));
   return periods;
-}
-
-inline __attribute__((always_inline)) std::uint64_t rank_at(const std::uint64_t* words,
-                                                            std::uint32_t located) {
-  const std::uint64_t word = words[located >> locate_shift];
-  const unsigned below = candidates_at_or_below.entry[located & locate_mask];
-  return (word >> 32) + static_cast<std::uint64_t>(_mm_popcnt_u64(_bzhi_u64(word, below)));
 }
 
 template <bool big_m>
@@ -73,8 +69,10 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   Constants c;
   const auto m_hi = static_cast<double>(walk.m);
   c.m_hi = _mm256_set1_pd(m_hi);
-  c.m_lo = _mm256_set1_pd(static_cast<double>(static_cast<__int128>(walk.m) -
-                                              static_cast<__int128>(m_hi)));
+  // m_lo = m - m_hi, exact; m_hi may be 2^63, one past the 64-bit range.
+  const std::int64_t m_lo = m_hi >= 0x1p63 ? (walk.m - INT64_MAX) - 1
+                                           : walk.m - static_cast<std::int64_t>(m_hi);
+  c.m_lo = _mm256_set1_pd(static_cast<double>(m_lo));
   c.zero = _mm256_setzero_pd();
   c.one = _mm256_set1_pd(1.0);
   c.modulus = _mm256_set1_pd(static_cast<double>(M));
@@ -93,11 +91,12 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   constexpr std::int64_t depth = 3;
   constexpr std::int64_t ring_size = 4;  // a power of two above depth
   struct Slot {
-    alignas(16) std::int32_t located[batch];
+    alignas(16) std::int32_t word[batch];
+    alignas(16) std::int32_t code[batch];
     __m256d periods_lo, periods_hi;
   };
   Slot ring[ring_size];
-  auto locate_into = [&](Slot& slot) {
+  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
     const __m128i r_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i));
     const __m128i r_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i + lanes));
     const __m256d b_lo = _mm256_add_pd(base, _mm256_cvtepi32_pd(r_lo));
@@ -107,17 +106,23 @@ std::int64_t rank_sum(const KernelWalk& walk) {
       i -= static_cast<std::int32_t>(phi);
       base = _mm256_add_pd(base, period);
     }
-    slot.periods_lo = locate<big_m>(c, b_lo, slot.located);
-    slot.periods_hi = locate<big_m>(c, b_hi, slot.located + lanes);
+    slot.periods_lo = locate<big_m>(c, b_lo, slot.word, slot.code);
+    slot.periods_hi = locate<big_m>(c, b_hi, slot.word + lanes, slot.code + lanes);
   };
 
+  // R'(r) = high(word) + popcount(word & flags at or below j), the two parts
+  // summed apart.
   __m256d period_acc = c.zero;
-  std::uint64_t rank_acc = 0;
-  auto add = [&](const Slot& slot) {
-    std::uint64_t sum = 0;
+  std::uint64_t high_acc = 0, flag_acc = 0;
+  auto rank_lane = [&](const Slot& slot, int l) __attribute__((always_inline)) {
+    const std::uint64_t word = words[slot.word[l]];
+    high_acc += word >> 32;
+    flag_acc += static_cast<std::uint64_t>(
+        _mm_popcnt_u64(word & flags_at_or_below.entry[slot.code[l]]));
+  };
+  auto add = [&](const Slot& slot) __attribute__((always_inline)) {
 #pragma GCC unroll 8
-    for (int l = 0; l < batch; ++l) sum += rank_at(words, static_cast<std::uint32_t>(slot.located[l]));
-    rank_acc += sum;
+    for (int l = 0; l < batch; ++l) rank_lane(slot, l);
     period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(slot.periods_lo, slot.periods_hi));
   };
 
@@ -132,7 +137,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   // The last batch: `tail` lanes, 1..8.
   const Slot& last = ring[t & (ring_size - 1)];
   const std::int64_t tail = walk.count - t * batch;
-  for (int l = 0; l < tail; ++l) rank_acc += rank_at(words, static_cast<std::uint32_t>(last.located[l]));
+  for (int l = 0; l < tail; ++l) rank_lane(last, l);
   const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
   const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail), lane);
   const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail - lanes), lane);
@@ -143,7 +148,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   _mm256_store_pd(period_lanes, period_acc);
   const auto periods =
       static_cast<std::int64_t>(period_lanes[0] + period_lanes[1] + period_lanes[2] + period_lanes[3]);
-  return periods * phi + static_cast<std::int64_t>(rank_acc);
+  return periods * phi + static_cast<std::int64_t>(high_acc + flag_acc);
 }
 
 }  // namespace

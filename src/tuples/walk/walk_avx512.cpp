@@ -146,7 +146,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   constexpr std::int64_t depth = 8;
   constexpr std::int64_t ring_size = 16;  // a power of two above depth
   alignas(64) Slot ring[ring_size];
-  auto locate_into = [&](Slot& slot) {
+  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
     const __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
     i += lanes;
@@ -164,14 +164,14 @@ std::int64_t rank_sum(const KernelWalk& walk) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(slot.index), _mm512_cvtepi64_epi32(l.word_index));
     }
   };
-  auto build = [words](const Slot& slot) {
+  auto build = [words](const Slot& slot) __attribute__((always_inline)) {
     if constexpr (gather) {
       const __m512i word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
       return _mm512_i64gather_epi64(_mm512_and_si512(slot.index64, word_mask),
                                     reinterpret_cast<const long long*>(words), 8);
     }
     // Eight scalar loads, inserted in pairs.
-    auto pair = [words](std::uint32_t a, std::uint32_t b) {
+    auto pair = [words](std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
       return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(words[a])),
                               static_cast<long long>(words[b]), 1);
     };

@@ -77,6 +77,21 @@ constexpr LocateTable make_shift_at_or_below() {
 }
 alignas(64) inline constexpr LocateTable shift_at_or_below = make_shift_at_or_below();
 
+struct MaskTable {
+  std::uint64_t entry[128];
+};
+
+// Entry j: the low candidates_at_or_below[j] bits set, the flags a rank
+// counts (for scalar code: one AND with a table entry).
+constexpr MaskTable make_flags_at_or_below() {
+  MaskTable table{};
+  for (int j = 0; j < 128; ++j) {
+    table.entry[j] = (std::uint64_t{1} << candidates_at_or_below.entry[j]) - 1;
+  }
+  return table;
+}
+alignas(64) inline constexpr MaskTable flags_at_or_below = make_flags_at_or_below();
+
 // The b are base + rough_residues[index + j] for j = 0..count-1, the index
 // wrapping to 0 (and base growing by M) at phi.
 struct KernelWalk {
