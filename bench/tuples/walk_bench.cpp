@@ -44,24 +44,12 @@ std::int64_t first_avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
                                               s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
-// The new AVX-512 kernel with the gather, in the same frame as the fast walks.
+// The AVX-512 kernel with a gather in place of the eight scalar loads, in the
+// same frame as the fast walks.
 std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  using namespace walk_detail;
   const std::int64_t rank_v = compact_rank(v);
-  const std::int64_t count = s > v ? compact_rank(s + 1) - rank_v - 1 : 0;
-  if (count <= 0) return 0;
-  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
-  std::int64_t prev = v, rank_sum = 0, n = 0;
-  if (m >= exact_double_limit) n = walk_small_b(m, m >> exact_quotient_bits, count, prev, i, rank_sum);
-  if (n < count) {
-    KernelWalk walk{m, prev - rough_residues[i], i + 1, count - n, rough_residues, rough_rank_words};
-    if (walk.index == phi) {
-      walk.index = 0;
-      walk.base += M;
-    }
-    rank_sum += avx512_rank_sum_gather(walk);
-  }
-  return walk_result(rank_sum, count, rank_v);
+  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_gather, m, v, rank_v,
+                                  s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
 struct Walk {

@@ -6,6 +6,7 @@
 
 #include "tuples/walk/walk_kernels.h"
 #include "wheel/compact_rank.h"
+#include "wheel/rough_residues.h"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi::walk_detail {
@@ -30,6 +31,36 @@ inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_
 // first ranks: R(b) = R(v) + 1 + j for the j-th b.
 inline std::int64_t walk_result(std::int64_t rank_sum, std::int64_t n, std::int64_t rank_v) {
   return rank_sum - n * (rank_v + 2) - n * (n - 1) / 2;
+}
+
+using Kernel = std::int64_t (*)(const KernelWalk&);
+
+// The fast walks' common frame: the b up to m >> 51 by integer division (none
+// below m = 2^51), the rest by the kernel; L(m, v) from R(v) and the count
+// of b in (v, s].
+inline std::int64_t kernel_walk(Kernel kernel, std::int64_t m, std::int64_t v,
+                                std::int64_t rank_v, std::int64_t count) {
+  if (count <= 0) return 0;
+  // v is rough, so R(v) = periods * phi + its rough index.
+  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+  std::int64_t prev = v, rank_sum = 0;
+  std::int64_t n = 0;
+  if (m >= exact_double_limit) n = walk_small_b(m, m >> exact_quotient_bits, count, prev, i, rank_sum);
+  if (n < count) {
+    KernelWalk walk;
+    walk.m = m;
+    walk.base = prev - rough_residues[i];  // prev = base + its residue
+    walk.index = i + 1;
+    if (walk.index == phi) {
+      walk.index = 0;
+      walk.base += M;
+    }
+    walk.count = count - n;
+    walk.residues = rough_residues;
+    walk.words = rough_rank_words;
+    rank_sum += kernel(walk);
+  }
+  return walk_result(rank_sum, count, rank_v);
 }
 
 }  // namespace roughpi::walk_detail

@@ -12,7 +12,6 @@
 #include "tuples/walk/pair_walk.h"
 #include "tuples/walk/walk_common.h"
 #include "wheel/compact_rank.h"
-#include "wheel/rough_residues.h"
 
 namespace roughpi {
 
@@ -113,49 +112,14 @@ std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::
   return pair_walk_sum_literal(m, v, s);
 }
 
-namespace {
-
-using walk_detail::KernelWalk;
-using Kernel = std::int64_t (*)(const KernelWalk&);
-
-// The fast walks' common frame: the b up to m >> 51 by integer division (none
-// below m = 2^51), the rest by the kernel, whose rank sum counts R(m/b + 1).
-std::int64_t kernel_walk(Kernel kernel, std::int64_t m, std::int64_t v, std::int64_t rank_v,
-                         std::int64_t count) {
-  using namespace walk_detail;
-  if (count <= 0) return 0;
-  // v is rough, so R(v) = periods * phi + its rough index.
-  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
-  std::int64_t prev = v, rank_sum = 0;
-  std::int64_t n = 0;
-  if (m >= exact_double_limit) n = walk_small_b(m, m >> exact_quotient_bits, count, prev, i, rank_sum);
-  if (n < count) {
-    KernelWalk walk;
-    walk.m = m;
-    walk.base = prev - rough_residues[i];  // prev = base + its residue
-    walk.index = i + 1;
-    if (walk.index == phi) {
-      walk.index = 0;
-      walk.base += M;
-    }
-    walk.count = count - n;
-    walk.residues = rough_residues;
-    walk.words = rough_rank_words;
-    rank_sum += kernel(walk);
-  }
-  return walk_result(rank_sum, count, rank_v);
-}
-
-}  // namespace
-
 std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t rank_v,
                                 std::int64_t count) {
-  return kernel_walk(walk_detail::avx2_rank_sum, m, v, rank_v, count);
+  return walk_detail::kernel_walk(walk_detail::avx2_rank_sum, m, v, rank_v, count);
 }
 
 std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t rank_v,
                                   std::int64_t count) {
-  return kernel_walk(walk_detail::avx512_rank_sum, m, v, rank_v, count);
+  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum, m, v, rank_v, count);
 }
 
 std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t s) {
