@@ -3,7 +3,9 @@
 // rough_prefix and one 64-bit division per b), and the first AVX-512 walk
 // (unpipelined, one gather per batch). avx512-gather is the new AVX-512
 // kernel with a gather in place of its eight scalar loads.
-//   W1: one walk from v = 23 for m = 10^14 and 10^16.
+//   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
+//       periods of the wheel: the residue table is read through 1, 10 and
+//       100 times).
 //   W2: sum of L(N / a, a) over rough a from 23 to cbrt(N), for N = 10^14 and
 //       10^15: many walks of every length, as the three-factor level makes.
 #include <benchmark/benchmark.h>
@@ -97,6 +99,7 @@ void register_all() {
   };
   std::vector<Workload> workloads = {{"W1/m=1e14", w1(100000000000000)},
                                      {"W1/m=1e16", w1(10000000000000000)},
+                                     {"W1/m=1e18", w1(1000000000000000000)},
                                      {"W2/N=1e14", w2(100000000000000)},
                                      {"W2/N=1e15", w2(1000000000000000)}};
   struct Method {
