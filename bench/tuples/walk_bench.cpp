@@ -50,7 +50,7 @@ std::int64_t first_avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
 // same frame as the fast walks.
 std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
   const std::int64_t rank_v = compact_rank(v);
-  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_gather, m, v, rank_v,
+  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_gather, rough_rank_words, m, v, rank_v,
                                   s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 

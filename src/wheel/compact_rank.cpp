@@ -1,5 +1,5 @@
 // Builds the compact rank words from rough_prefix (see compact_rank.h).
-// One linear pass over M residues; 647 KB.
+// One linear pass over M residues; two tables of 647 KB.
 #include "wheel/compact_rank.h"
 
 #include <cstdlib>
@@ -9,12 +9,14 @@
 namespace roughpi {
 
 std::uint64_t* rough_rank_words = nullptr;
+std::uint64_t* rough_rank_words_count_low = nullptr;
 
 void build_compact_rank() {
   if (rough_rank_words != nullptr) return;
   const std::size_t bytes = rank_word_count * sizeof(std::uint64_t);
   auto* words = static_cast<std::uint64_t*>(std::malloc(bytes));
-  if (words == nullptr) {
+  auto* swapped = static_cast<std::uint64_t*>(std::malloc(bytes));
+  if (words == nullptr || swapped == nullptr) {
     fatal_error(exit_internal_error, "cannot allocate the compact rank table (%zu bytes)", bytes);
   }
   const std::int32_t* prefix = wheel.rough_prefix;
@@ -32,8 +34,10 @@ void build_compact_rank() {
       if (prefix[in_period + 1] != prefix[in_period]) flags |= std::uint64_t{1} << bit;
     }
     words[w] = (static_cast<std::uint64_t>(prefix[start]) << 32) | flags;
+    swapped[w] = (flags << 32) | static_cast<std::uint64_t>(prefix[start]);
   }
   rough_rank_words = words;
+  rough_rank_words_count_low = swapped;
 }
 
 }  // namespace roughpi

@@ -1,6 +1,6 @@
 // The AVX2 walk kernel (AVX2, FMA, BMI2, POPCNT): the quotients, periods and
 // rank-table locations of eight b in two 4-lane double vectors, then one
-// scalar table read, AND and popcount per b. Compiled for those instruction
+// scalar table read, add, AND and popcount per b. Compiled for those instruction
 // sets only; run only where the CPU check in walk_dispatch.cpp found them.
 // About 3.5 cycles per b on Zen 5 (the scalar compact walk: ~13), bound by
 // the number of instructions. The vector stage of a batch of eight runs three
@@ -11,12 +11,13 @@
 // integer below 2^53, exact in a double, unless said otherwise.
 //   Quotient: below rounded_quotient_limit (walk_kernels.h) the floor of m / b
 //     rounded to nearest is q itself. Above it, m = m_hi + m_lo with m_hi = m
-//     rounded to nearest; for m in [2^(e-1), 2^e) with e > 53 every
-//     b > m >> 51 >= 2^(e-52), so |m_lo| / b <= 1/4, and the division, below
-//     2^51, errs by at most 1/4: the floor Q is q - 1, q or q + 1 (near 2^53,
-//     where m_lo = 0 and b < 2^27, it is q or q + 1). The remainder
-//     t = (m_hi - Q b) + m_lo is exact (one FMA, small integers) and decides:
-//     t < 0 means Q - 1, t >= b means Q + 1.
+//     rounded to nearest; for m in [2^(E-1), 2^E) with E > 53 every
+//     b > m >> 51 >= 2^(E-52), so |m_lo| / b < 1/4, and the rounded division
+//     e, below 2^51 + 1/4, errs by at most 1/4: |e - m / b| < 1/2 (near 2^53,
+//     where m_lo = 0 and b < 2^27, far less). e - 1/2 is exact (e is a
+//     multiple of its spacing, at most 1/2) and lies in (m/b - 1, m/b), so
+//     Q = floor(e - 1/2) is q - 1 or q. The remainder t = (m_hi - Q b) + m_lo
+//     = m - Q b is exact (one FMA, small integers), and t >= b means q = Q + 1.
 //   Periods: P = floor(q * (1/M rounded to nearest)); the product errs by
 //     less than 2^-25 < 1/M, so P is exact unless r = 0, where it may be one
 //     short and r = M ranks the same (R'(M) = phi).
@@ -40,7 +41,7 @@ constexpr int batch = 8;  // two vectors
 constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
 
 struct Constants {
-  __m256d m_hi, m_lo, zero, one, modulus, inv_modulus, sixteen_fifteenths;
+  __m256d m_hi, m_lo, zero, half, one, modulus, inv_modulus, sixteen_fifteenths;
 };
 
 // Quotient, periods and location of four b; the locations 128 w + j go,
@@ -48,10 +49,14 @@ struct Constants {
 template <bool big_m>
 inline __attribute__((always_inline)) __m256d locate(const Constants& c, __m256d b,
                                                      std::int32_t* word, std::int32_t* code) {
-  __m256d q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), floor_mode);
-  if constexpr (big_m) {
+  __m256d q;
+  if constexpr (!big_m) {
+    q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), floor_mode);
+  } else {
+    // floor(e - 1/2) is q - 1 or q; the exact remainder m - Q b in [0, 2b)
+    // tells which.
+    q = _mm256_round_pd(_mm256_sub_pd(_mm256_div_pd(c.m_hi, b), c.half), floor_mode);
     const __m256d t = _mm256_add_pd(_mm256_fnmadd_pd(q, b, c.m_hi), c.m_lo);
-    q = _mm256_sub_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, c.zero, _CMP_LT_OQ), c.one));
     q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, b, _CMP_GE_OQ), c.one));
   }
   const __m256d periods = _mm256_round_pd(_mm256_mul_pd(q, c.inv_modulus), floor_mode);
@@ -74,6 +79,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
                                            : walk.m - static_cast<std::int64_t>(m_hi);
   c.m_lo = _mm256_set1_pd(static_cast<double>(m_lo));
   c.zero = _mm256_setzero_pd();
+  c.half = _mm256_set1_pd(0.5);
   c.one = _mm256_set1_pd(1.0);
   c.modulus = _mm256_set1_pd(static_cast<double>(M));
   c.inv_modulus = _mm256_set1_pd(inv_modulus_nearest);
@@ -110,19 +116,24 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     slot.periods_hi = locate<big_m>(c, b_hi, slot.word + lanes, slot.code + lanes);
   };
 
-  // R'(r) = high(word) + popcount(word & flags at or below j), the two parts
-  // summed apart.
+  // R'(r) = count + popcount(flags at or below j), with the count in the low
+  // half of the word: a batch's whole words summed hold its counts in the low
+  // 32 bits (eight counts below 2^21 each), and one AND keeps the flags.
   __m256d period_acc = c.zero;
-  std::uint64_t high_acc = 0, flag_acc = 0;
-  auto rank_lane = [&](const Slot& slot, int l) __attribute__((always_inline)) {
-    const std::uint64_t word = words[slot.word[l]];
-    high_acc += word >> 32;
-    flag_acc += static_cast<std::uint64_t>(
-        _mm_popcnt_u64(word & flags_at_or_below.entry[slot.code[l]]));
+  std::uint64_t count_acc = 0, flag_acc = 0;
+  auto rank_lanes = [&](const Slot& slot, int lanes_live) __attribute__((always_inline)) {
+    std::uint64_t word_sum = 0;
+#pragma GCC unroll 8
+    for (int l = 0; l < lanes_live; ++l) {
+      const std::uint64_t word = words[slot.word[l]];
+      word_sum += word;
+      flag_acc += static_cast<std::uint64_t>(
+          _mm_popcnt_u64(word & high_flags_at_or_below.entry[slot.code[l]]));
+    }
+    count_acc += static_cast<std::uint32_t>(word_sum);
   };
   auto add = [&](const Slot& slot) __attribute__((always_inline)) {
-#pragma GCC unroll 8
-    for (int l = 0; l < batch; ++l) rank_lane(slot, l);
+    rank_lanes(slot, batch);
     period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(slot.periods_lo, slot.periods_hi));
   };
 
@@ -137,7 +148,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   // The last batch: `tail` lanes, 1..8.
   const Slot& last = ring[t & (ring_size - 1)];
   const std::int64_t tail = walk.count - t * batch;
-  for (int l = 0; l < tail; ++l) rank_lane(last, l);
+  rank_lanes(last, static_cast<int>(tail));
   const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
   const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail), lane);
   const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail - lanes), lane);
@@ -148,7 +159,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   _mm256_store_pd(period_lanes, period_acc);
   const auto periods =
       static_cast<std::int64_t>(period_lanes[0] + period_lanes[1] + period_lanes[2] + period_lanes[3]);
-  return periods * phi + static_cast<std::int64_t>(high_acc + flag_acc);
+  return periods * phi + static_cast<std::int64_t>(count_acc + flag_acc);
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ using Kernel = std::int64_t (*)(const KernelWalk&);
 // The fast walks' common frame: the b up to m >> 51 by integer division (none
 // below m = 2^51), the rest by the kernel; L(m, v) from R(v) and the count
 // of b in (v, s].
-inline std::int64_t kernel_walk(Kernel kernel, std::int64_t m, std::int64_t v,
-                                std::int64_t rank_v, std::int64_t count) {
+inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::int64_t m,
+                                std::int64_t v, std::int64_t rank_v, std::int64_t count) {
   if (count <= 0) return 0;
   // v is rough, so R(v) = periods * phi + its rough index.
   std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
@@ -57,7 +57,7 @@ inline std::int64_t kernel_walk(Kernel kernel, std::int64_t m, std::int64_t v,
     }
     walk.count = count - n;
     walk.residues = rough_residues;
-    walk.words = rough_rank_words;
+    walk.words = words;
     rank_sum += kernel(walk);
   }
   return walk_result(rank_sum, count, rank_v);

@@ -114,12 +114,12 @@ std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::
 
 std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t rank_v,
                                 std::int64_t count) {
-  return walk_detail::kernel_walk(walk_detail::avx2_rank_sum, m, v, rank_v, count);
+  return walk_detail::kernel_walk(walk_detail::avx2_rank_sum, rough_rank_words_count_low, m, v, rank_v, count);
 }
 
 std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t rank_v,
                                   std::int64_t count) {
-  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum, m, v, rank_v, count);
+  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum, rough_rank_words, m, v, rank_v, count);
 }
 
 std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t s) {

@@ -81,16 +81,16 @@ struct MaskTable {
   std::uint64_t entry[128];
 };
 
-// Entry j: the low candidates_at_or_below[j] bits set, the flags a rank
-// counts (for scalar code: one AND with a table entry).
-constexpr MaskTable make_flags_at_or_below() {
+// Entry j: the flags a rank counts in a word of rough_rank_words_count_low
+// (its high half), for scalar code: one AND with a table entry.
+constexpr MaskTable make_high_flags_at_or_below() {
   MaskTable table{};
   for (int j = 0; j < 128; ++j) {
-    table.entry[j] = (std::uint64_t{1} << candidates_at_or_below.entry[j]) - 1;
+    table.entry[j] = ((std::uint64_t{1} << candidates_at_or_below.entry[j]) - 1) << 32;
   }
   return table;
 }
-alignas(64) inline constexpr MaskTable flags_at_or_below = make_flags_at_or_below();
+alignas(64) inline constexpr MaskTable high_flags_at_or_below = make_high_flags_at_or_below();
 
 // The b are base + rough_residues[index + j] for j = 0..count-1, the index
 // wrapping to 0 (and base growing by M) at phi.
@@ -100,10 +100,11 @@ struct KernelWalk {
   std::int32_t index;  // 0 <= index < phi
   std::int64_t count;  // >= 1; for m >= 2^53 every b exceeds m >> exact_quotient_bits
   const std::int32_t* residues;  // rough_residues
-  const std::uint64_t* words;    // rough_rank_words
+  const std::uint64_t* words;    // rough_rank_words, or rough_rank_words_count_low (avx2)
 };
 
-// Sum of R'(floor(m / b)) over the walk's b.
+// Sum of R'(floor(m / b)) over the walk's b. The AVX2 kernel reads
+// rough_rank_words_count_low, the others rough_rank_words.
 std::int64_t avx512_rank_sum(const KernelWalk& walk);
 std::int64_t avx512_rank_sum_gather(const KernelWalk& walk);
 std::int64_t avx2_rank_sum(const KernelWalk& walk);
