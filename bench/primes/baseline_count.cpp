@@ -6,7 +6,7 @@
 
 #include "primes/prime_count.h"
 #include "tuples/integer_root.h"
-#include "tuples/pair_walk.h"
+#include "tuples/walk/pair_walk.h"
 #include "tuples/tuple_count.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"

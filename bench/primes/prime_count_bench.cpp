@@ -1,47 +1,61 @@
-// count_primes for 10^12 .. 10^15 with each walk method, selected by the
-// library call set_walk_method; the one-thread count against the former
-// count over one shared working record (baseline_count.h), at 10^14 and
-// 10^15 with the best walk; and the count on a team of 1, 2 and 4 threads at
-// 10^15 and 10^16 (wall time), next to the one-thread count without a team.
-// For a fair comparison on a noisy machine run, for example,
+// count_primes for 10^12 .. 10^15 with each walk this CPU has, side by side
+// with the first AVX-512 walk (kept in bench/tuples as the baseline); the
+// one-thread count against the former count over one shared working record
+// (baseline_count.h), at 10^14 and 10^15 with the best walk; and the count on
+// a team of 1, 2 and 4 threads at 10^15 and 10^16 (wall time), next to the
+// one-thread count without a team. Each count is one iteration: they take
+// from milliseconds to seconds. For a fair comparison on a noisy machine run,
+// for example,
 //   prime_count_bench --benchmark_filter='one_thread|threads/16'
 //       --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
 // and compare medians.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-
 #include <string>
 
+#include "../tuples/baseline_walks.h"
 #include "baseline_count.h"
 #include "primes/prime_count.h"
 #include "tuples/counting_team.h"
-#include "tuples/pair_walk.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
 namespace {
 
 using namespace roughpi;
 
+std::int64_t power_of_ten(std::int64_t e) {
+  std::int64_t x = 1;
+  for (std::int64_t k = 0; k < e; ++k) x *= 10;
+  return x;
+}
+
 void count(benchmark::State& state, WalkMethod method) {
   if (!set_walk_method(method)) {
-    state.SkipWithError("walk method not available on this CPU");
+    state.SkipWithError("walk not available on this CPU");
     return;
   }
-  std::int64_t x = 1;
-  for (int e = 0; e < state.range(0); ++e) x *= 10;
+  const std::int64_t x = power_of_ten(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
   state.SetLabel(walk_method_name(method));
 }
 
 void literal(benchmark::State& state) { count(state, WalkMethod::literal); }
 void compact(benchmark::State& state) { count(state, WalkMethod::compact); }
+void avx2(benchmark::State& state) { count(state, WalkMethod::avx2); }
 void avx512(benchmark::State& state) { count(state, WalkMethod::avx512); }
 
-std::int64_t power_of_ten(std::int64_t e) {
-  std::int64_t x = 1;
-  for (std::int64_t i = 0; i < e; ++i) x *= 10;
-  return x;
+void avx512_first(benchmark::State& state) {
+  if (!walk_method_available(WalkMethod::avx512)) {
+    state.SkipWithError("walk not available on this CPU");
+    return;
+  }
+  set_external_walk(bench_baseline::baseline_walk_avx512);
+  const std::int64_t x = power_of_ten(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
+  set_external_walk(nullptr);
+  state.SetLabel("first AVX-512 walk");
 }
 
 void one_thread_before(benchmark::State& state) {
@@ -71,18 +85,20 @@ void threads(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(n > 0 ? count_primes(x, team) : count_primes(x));
 }
 
+BENCHMARK(literal)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(compact)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(avx2)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(avx512_first)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(avx512)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK(one_thread_before)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(one_thread_now)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 BENCHMARK(threads)
     ->ArgsProduct({{15, 16}, {0, 1, 2, 4}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-
-BENCHMARK(one_thread_before)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(one_thread_now)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-BENCHMARK(literal)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(compact)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(avx512)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -1,7 +1,11 @@
-// The pair-step walk, in ns per visited b, for every walk method side by side
-// with a literal baseline kept here: the walk exactly as first written, two
-// reads of rough_prefix and one 64-bit division per b.
-//   W1: one walk from v = 23 for m = 10^14 and 10^16.
+// The pair-step walk, in ns per visited b, for every walk this CPU has, side
+// by side with two baselines: the walk exactly as first written (two reads of
+// rough_prefix and one 64-bit division per b), and the first AVX-512 walk
+// (unpipelined, one gather per batch). avx512-gather is the new AVX-512
+// kernel with a gather in place of its eight scalar loads.
+//   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
+//       periods of the wheel: the residue table is read through 1, 10 and
+//       100 times).
 //   W2: sum of L(N / a, a) over rough a from 23 to cbrt(N), for N = 10^14 and
 //       10^15: many walks of every length, as the three-factor level makes.
 #include <benchmark/benchmark.h>
@@ -10,7 +14,11 @@
 #include <vector>
 
 #include "tuples/integer_root.h"
-#include "tuples/pair_walk.h"
+#include "baseline_walks.h"
+#include "tuples/walk/pair_walk.h"
+#include "tuples/walk/walk_common.h"
+#include "wheel/compact_rank.h"
+#include "wheel/rough_residues.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/wheel_tables.h"
 
@@ -31,6 +39,20 @@ std::int64_t literal_baseline_walk(std::int64_t m, std::int64_t v, std::int64_t 
 }
 
 using WalkFunction = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t);
+
+std::int64_t first_avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return bench_baseline::baseline_walk_avx512(m, v, s, rank_v,
+                                              s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
+
+// The AVX-512 kernel with a gather in place of the eight scalar loads, in the
+// same frame as the fast walks.
+std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_gather, rough_rank_words, m, v, rank_v,
+                                  s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
 
 struct Walk {
   std::int64_t m, v, s, visited;
@@ -77,6 +99,7 @@ void register_all() {
   };
   std::vector<Workload> workloads = {{"W1/m=1e14", w1(100000000000000)},
                                      {"W1/m=1e16", w1(10000000000000000)},
+                                     {"W1/m=1e18", w1(1000000000000000000)},
                                      {"W2/N=1e14", w2(100000000000000)},
                                      {"W2/N=1e15", w2(1000000000000000)}};
   struct Method {
@@ -88,7 +111,10 @@ void register_all() {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
       {"compact", pair_walk_sum_compact, walk_method_available(WalkMethod::compact)},
-      {"avx512", pair_walk_sum_avx512, walk_method_available(WalkMethod::avx512)}};
+      {"avx512-first", first_avx512_walk, walk_method_available(WalkMethod::avx512)},
+      {"avx2", pair_walk_sum_avx2, walk_method_available(WalkMethod::avx2)},
+      {"avx512", pair_walk_sum_avx512, walk_method_available(WalkMethod::avx512)},
+      {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)}};
   for (const Workload& workload : workloads) {
     for (const Method& method : methods) {
       if (!method.available) continue;

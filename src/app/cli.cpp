@@ -1,7 +1,8 @@
 // The roughpi command line. All arguments are read and checked first, so a
 // mistake anywhere is reported before anything is printed or counted; only
 // then are the wheel tables built and the counts run, each result line
-// flushed as soon as it is known.
+// flushed as soon as it is known. An error line shows the argument escaped
+// and, if long, shortened, so it stays one line that a terminal only prints.
 #include "app/cli.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "support/fatal_error.h"
 #include "tuples/counting_team.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
 #ifndef ROUGHPI_VERSION
@@ -95,6 +97,109 @@ const char* parse_number(const char* text, std::int64_t& value) {
 
 namespace {
 
+// One character of an argument as an error line shows it, and how many
+// characters that takes.
+struct ShownPiece {
+  std::string text;
+  std::size_t width;
+};
+
+std::string hex_escape(unsigned char byte) {
+  const char* const digits = "0123456789abcdef";
+  return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `s` (shortest
+// form, no surrogates, at most U+10FFFF) and its code point; 0 if there is none.
+std::size_t utf8_sequence(std::string_view s, char32_t& code_point) {
+  const auto byte = [&](std::size_t n) { return static_cast<unsigned char>(s[n]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code_point = lead & 0x1f, smallest = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code_point = lead & 0x0f, smallest = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code_point = lead & 0x07, smallest = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  for (std::size_t n = 1; n < length; ++n) {
+    if ((byte(n) & 0xc0) != 0x80) return 0;
+    code_point = code_point << 6 | (byte(n) & 0x3f);
+  }
+  if (code_point < smallest || code_point > 0x10ffff ||
+      (code_point >= 0xd800 && code_point <= 0xdfff)) {
+    return 0;
+  }
+  return length;
+}
+
+std::vector<ShownPiece> shown_pieces(std::string_view arg) {
+  std::vector<ShownPiece> pieces;
+  for (std::size_t n = 0; n < arg.size();) {
+    const unsigned char c = static_cast<unsigned char>(arg[n]);
+    if (c < 0x80) {
+      std::string text;
+      switch (c) {
+        case '\n': text = "\\n"; break;
+        case '\t': text = "\\t"; break;
+        case '\r': text = "\\r"; break;
+        case '\\': text = "\\\\"; break;
+        case '\'': text = "\\'"; break;
+        default: text = c < 0x20 || c == 0x7f ? hex_escape(c) : std::string(1, static_cast<char>(c));
+      }
+      pieces.push_back({text, text.size()});
+      ++n;
+      continue;
+    }
+    char32_t code_point = 0;
+    const std::size_t length = utf8_sequence(arg.substr(n), code_point);
+    if (length == 0) {
+      pieces.push_back({hex_escape(c), 4});  // not UTF-8: the byte itself
+      ++n;
+    } else if (code_point <= 0x9f) {  // C1 controls, e.g. U+009B, a terminal's CSI
+      std::string text;
+      for (std::size_t m = 0; m < length; ++m) text += hex_escape(static_cast<unsigned char>(arg[n + m]));
+      pieces.push_back({text, text.size()});
+      n += length;
+    } else {
+      pieces.push_back({std::string(arg.substr(n, length)), 1});
+      n += length;
+    }
+  }
+  return pieces;
+}
+
+}  // namespace
+
+std::string shown_argument(std::string_view arg) {
+  // 24 + "..." + 13 = 40 characters at most between the quotes.
+  constexpr std::size_t max_width = 40, head_width = 24, tail_width = 13;
+  const std::vector<ShownPiece> pieces = shown_pieces(arg);
+  std::size_t width = 0;
+  for (const ShownPiece& piece : pieces) width += piece.width;
+  std::string shown = "'";
+  if (width <= max_width) {
+    for (const ShownPiece& piece : pieces) shown += piece.text;
+    return shown + "'";
+  }
+  std::size_t head = 0;
+  for (width = 0; width + pieces[head].width <= head_width; ++head) width += pieces[head].width;
+  std::size_t tail = pieces.size();
+  for (width = 0; tail > head && width + pieces[tail - 1].width <= tail_width; --tail) {
+    width += pieces[tail - 1].width;
+  }
+  for (std::size_t n = 0; n < head; ++n) shown += pieces[n].text;
+  shown += "...";
+  for (std::size_t n = tail; n < pieces.size(); ++n) shown += pieces[n].text;
+  return shown + "' (" + std::to_string(pieces.size()) + " characters)";
+}
+
+namespace {
+
 struct CliRequest {
   std::vector<std::int64_t> numbers;  // the X arguments, in order
   bool tuples = false;
@@ -105,11 +210,36 @@ struct CliRequest {
   bool status = false;
   bool help = false;
   bool version = false;
+  bool walk_given = false;
+  WalkMethod walk = best_walk_method();
   bool threads_given = false;
   std::int64_t threads = 0;  // counting threads; the CPUs available if not given
   bool table = false;
   bool to_given = false;
   std::int64_t table_to = cli_max_number;  // last x of the table
+};
+
+// The options. A flag may be repeated, under either spelling; an option that
+// takes a number may be given once, since two numbers would conflict.
+struct OptionSpec {
+  const char* short_name;  // "-h", or null
+  const char* long_name;   // "--help", or null
+  bool CliRequest::*given;
+  std::int64_t CliRequest::*value;  // where its number goes; null for a flag
+  std::int64_t min_value;           // smallest number accepted, and
+  const char* value_name;           // what it is called when below that
+};
+
+const OptionSpec option_specs[] = {
+    {nullptr, "--time", &CliRequest::time, nullptr, 0, nullptr},
+    {nullptr, "--status", &CliRequest::status, nullptr, 0, nullptr},
+    {"-h", "--help", &CliRequest::help, nullptr, 0, nullptr},
+    {"-v", "--version", &CliRequest::version, nullptr, 0, nullptr},
+    {nullptr, "--tuples", &CliRequest::tuples, &CliRequest::tuples_y, 0, nullptr},
+    {"-k", nullptr, &CliRequest::single_k, &CliRequest::k, 1, "tuple length"},
+    {"-t", "--threads", &CliRequest::threads_given, &CliRequest::threads, 1, "thread count"},
+    {nullptr, "--table", &CliRequest::table, nullptr, 0, nullptr},
+    {nullptr, "--to", &CliRequest::to_given, &CliRequest::table_to, 0, nullptr},
 };
 
 // 10, 100, ..., 10^18.
@@ -119,111 +249,123 @@ bool is_table_end(std::int64_t x) {
   return power == x;
 }
 
+const OptionSpec* find_option(const char* arg) {
+  for (const OptionSpec& spec : option_specs) {
+    if ((spec.short_name != nullptr && std::strcmp(arg, spec.short_name) == 0) ||
+        (spec.long_name != nullptr && std::strcmp(arg, spec.long_name) == 0)) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+// "walks here: literal, compact, avx2, avx512": the walks this CPU can run.
+std::string walks_here() {
+  std::string names;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_available(method)) continue;
+    names += names.empty() ? "walks here: " : ", ";
+    names += walk_method_name(method);
+  }
+  return names;
+}
+
 // "-x..." and "--..." are options; "-5", "-.5" or "-" are malformed numbers.
 bool looks_like_option(const char* arg) {
   const char c = arg[0] == '-' ? arg[1] : '\0';
   return c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string quoted(const char* arg) { return std::string("'") + arg + "'"; }
-
 // Fills `request` from the arguments. Returns an empty string if all are
 // good, else the one error line (without the program name).
 std::string read_arguments(int argc, char** argv, CliRequest& request) {
-  const char* tuples_arg = nullptr;
-  const char* k_arg = nullptr;
   const char* first_number_arg = nullptr;
-  const char* time_arg = nullptr;
+  bool options_ended = false;  // after "--" every argument is a number
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (!looks_like_option(arg)) {
+    if (!options_ended && std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !looks_like_option(arg)) {
       std::int64_t x = 0;
-      if (const char* problem = parse_number(arg, x)) return quoted(arg) + " " + problem;
+      if (const char* problem = parse_number(arg, x)) return shown_argument(arg) + " " + problem;
       if (first_number_arg == nullptr) first_number_arg = arg;
       request.numbers.push_back(x);
       continue;
     }
 
-    bool* flag = nullptr;
-    std::int64_t* value = nullptr;
-    if (std::strcmp(arg, "--time") == 0) {
-      flag = &request.time;
-      time_arg = arg;
-    } else if (std::strcmp(arg, "-t") == 0 || std::strcmp(arg, "--threads") == 0) {
-      flag = &request.threads_given;
-      value = &request.threads;
-    } else if (std::strcmp(arg, "--table") == 0) {
-      flag = &request.table;
-    } else if (std::strcmp(arg, "--to") == 0) {
-      flag = &request.to_given;
-      value = &request.table_to;
-    } else if (std::strcmp(arg, "--status") == 0) {
-      flag = &request.status;
-    } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-      flag = &request.help;
-    } else if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--version") == 0) {
-      flag = &request.version;
-    } else if (std::strcmp(arg, "--tuples") == 0) {
-      flag = &request.tuples;
-      value = &request.tuples_y;
-      tuples_arg = arg;
-    } else if (std::strcmp(arg, "-k") == 0) {
-      flag = &request.single_k;
-      value = &request.k;
-      k_arg = arg;
-    } else {
-      return "unknown option " + quoted(arg);
+    if (std::strcmp(arg, "--walk") == 0) {
+      if (request.walk_given) return "option '--walk' is given twice";
+      request.walk_given = true;
+      if (i + 1 == argc || looks_like_option(argv[i + 1])) {
+        return "option '--walk' needs a name (" + walks_here() + ")";
+      }
+      const char* name = argv[++i];
+      if (!walk_method_from_name(name, request.walk) || !walk_method_available(request.walk)) {
+        return "no walk " + shown_argument(name) + " on this CPU (" + walks_here() + ")";
+      }
+      continue;
     }
-    if (*flag) return "option " + quoted(arg) + " is given twice";
-    *flag = true;
-    if (value == nullptr) continue;
+
+    const OptionSpec* spec = find_option(arg);
+    if (spec == nullptr) return "unknown option " + shown_argument(arg);
+    bool& given = request.*spec->given;
+    if (spec->value == nullptr) {
+      given = true;
+      continue;
+    }
+    if (given) return "option " + shown_argument(arg) + " is given twice";
+    given = true;
 
     // An option in the value's place means the value was left out.
     if (i + 1 == argc || looks_like_option(argv[i + 1])) {
-      return "option " + quoted(arg) + " needs a number";
+      return "option " + shown_argument(arg) + " needs a number";
     }
     const char* value_arg = argv[++i];
-    if (const char* problem = parse_number(value_arg, *value)) return quoted(value_arg) + " " + problem;
-    if (value == &request.k && request.k < 1) {
-      return "tuple length " + quoted(value_arg) + " is less than 1";
+    std::int64_t& value = request.*spec->value;
+    if (const char* problem = parse_number(value_arg, value)) {
+      return shown_argument(value_arg) + " " + problem;
     }
-    if (value == &request.threads && request.threads < 1) {
-      return "thread count " + quoted(value_arg) + " is less than 1";
+    if (spec->value_name != nullptr && value < spec->min_value) {
+      return std::string(spec->value_name) + " " + shown_argument(value_arg) + " is less than " +
+             std::to_string(spec->min_value);
     }
-    if (value == &request.threads && request.threads > max_counting_threads) {
-      return "thread count " + quoted(value_arg) + " is more than " +
+    if (spec->value == &CliRequest::threads && value > max_counting_threads) {
+      return "thread count " + shown_argument(value_arg) + " is more than " +
              std::to_string(max_counting_threads);
     }
-    if (value == &request.table_to && !is_table_end(request.table_to)) {
-      return quoted(value_arg) + " is not a power of ten from 10 to 10^18";
+    if (spec->value == &CliRequest::table_to && !is_table_end(value)) {
+      return shown_argument(value_arg) + " is not a power of ten from 10 to 10^18";
     }
   }
 
   if (request.to_given && !request.table) return "option '--to' goes only with '--table'";
   if (request.table) {
-    if (tuples_arg != nullptr) return "options '--table' and '--tuples' do not go together";
-    if (time_arg != nullptr) return "option '--time' does not go with '--table': each row shows its time";
+    if (request.tuples) return "options '--table' and '--tuples' do not go together";
+    if (request.time) return "option '--time' does not go with '--table': each row shows its time";
     if (first_number_arg != nullptr) {
-      return "unexpected number " + quoted(first_number_arg) + ": '--table' takes no number";
+      return "unexpected number " + shown_argument(first_number_arg) + ": '--table' takes no number";
     }
   }
 
-  if (k_arg != nullptr && tuples_arg == nullptr) return "option '-k' goes only with '--tuples'";
-  if (tuples_arg != nullptr && first_number_arg != nullptr) {
-    return "unexpected number " + quoted(first_number_arg) + ": '--tuples' takes exactly one number";
+  if (request.single_k && !request.tuples) return "option '-k' goes only with '--tuples'";
+  if (request.tuples && first_number_arg != nullptr) {
+    return "unexpected number " + shown_argument(first_number_arg) +
+           ": '--tuples' takes exactly one number";
   }
   if (!request.help && !request.version && !request.tuples && !request.table &&
       request.numbers.empty()) {
-    return "no number to count";
+    return "no number to count (see 'roughpi --help')";
   }
   return std::string();
 }
 
 const char usage_text[] =
-    "Usage: roughpi [-t N] [--time] [--status] X [X ...]\n"
-    "       roughpi [-t N] [--time] [--status] --tuples Y [-k K]\n"
-    "       roughpi [-t N] [--status] --table [--to X]\n"
+    "Usage: roughpi [-t N] [--time] [--status] [--walk NAME] [--] X [X ...]\n"
+    "       roughpi [-t N] [--time] [--status] [--walk NAME] --tuples Y [-k K]\n"
+    "       roughpi [-t N] [--status] [--walk NAME] --table [--to X]\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"
     "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
@@ -235,26 +377,58 @@ const char usage_text[] =
     "                 no prime factor <= 19 whose product is <= Y\n"
     "  -k K           with --tuples: print only the line for k = K (K >= 1)\n"
     "  --table        print the benchmark table of roughpi-bench, x = 10, 100, ...\n"
-    "  --to X         with --table: end the table at X, a power of ten from 10 to\n"
+    "  --to X         with --table: the last row, X a power of ten from 10 to\n"
     "                 10^18 (the default)\n"
-    "  -t, --threads N  count with N threads (default: the CPUs this process may\n"
-    "                 run on); every N gives the same results\n"
+    "  -t, --threads N  count with N threads, 1 to 1024 (default: the CPUs this\n"
+    "                 process may run on); every N gives the same results\n"
     "  --time         after each result, \"seconds: S\" (wall time) on stderr\n"
-    "  --status       on stderr: the thread count, each tuple count as it\n"
-    "                 finishes, and the share of each count's work that is done\n"
+    "  --status       on stderr, one line per tuple count as it finishes, e.g.\n"
+    "                 \"status: i=1 y=1000000000 k=2 D=430258261 seconds=0.004\":\n"
+    "                 D = D_k(y), where y = floor(X^(1/i)) is the i-th root of X\n"
+    "                 (pi(X) sums tuple counts over several roots), or i = 1 and\n"
+    "                 y = Y with --tuples; seconds is the time spent on that one\n"
+    "                 count, summed over the threads. During each count the share\n"
+    "                 of its work done, \"progress: 42.7% done, 12.3 s\" (redrawn\n"
+    "                 in place on a terminal), after it each thread's busy seconds;\n"
+    "                 first, one line \"status: walk=NAME threads=N\"\n"
+    "  --walk NAME    count with the named walk of the pair step, one of those\n"
+    "                 listed below for this CPU; all give the same counts, at\n"
+    "                 different speeds (for comparing walks and machines)\n"
+    "  --             end of the options: every argument after it is a number\n"
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
     "\n"
-    "Numbers are integers from 0 to 10^18 written as DIGITS, DIGITS e DIGITS\n"
-    "(or E) or DIGITS ^ DIGITS, for example 1000, 1e12, 10^15, 2^40.\n"
-    "Options may come before or after the numbers, each at most once.\n"
+    "A number is an integer from 0 to 10^18 written without spaces as DIGITS,\n"
+    "DIGITSeDIGITS (or E) or DIGITS^DIGITS: for example 1000, 1e12, 10^15, 2^40.\n"
+    "Signs, decimal points and 0^0 are refused.\n"
+    "Options may come before or after the numbers; --tuples, -k, -t and --to at\n"
+    "most once.\n"
     "\n"
-    "Exit status: 0 done, 1 internal error or failed write, 2 bad input.\n";
+    "Exit status: 0 done, 1 internal error or failed write, 2 bad input.\n"
+    "\n"
+    "Walks (fastest last): literal, compact (POPCNT), avx2 (AVX2, FMA, BMI2),\n"
+    "avx512 (AVX-512 F, DQ, VL, BW, VBMI, VPOPCNTDQ).\n";
+
+// The walks this CPU has and the default, after the usage text.
+std::string walk_help() {
+  return "This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
+         walk_method_name(best_walk_method()) + ".\n";
+}
 
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The --status line of one tuple count: D_k(y) = d, where y is the i-th root
+// of the number counted (i = 1 and y = Y under --tuples), found in `seconds`.
+// Every status line is written here, so both modes share one format.
+void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int64_t k,
+                       std::int64_t d, double seconds) {
+  std::fprintf(err, "status: i=%" PRId64 " y=%" PRId64 " k=%" PRId64 " D=%" PRId64 " seconds=%.3f\n",
+               i, y, k, d, seconds);
+  std::fflush(err);
 }
 
 // How the counts run: on the calling thread (one thread, no status), or on
@@ -264,9 +438,9 @@ struct Counter {
   bool on_team = false;
   CountingTeam team;
   const CountObserver* observer = nullptr;  // null: no reports
-  bool terminal = false;       // stderr is a terminal: progress redrawn in place
-  bool after_row = false;      // table mode: progress stands after a half row
-  double last_drawn = -1;      // seconds at the last progress print of this count
+  bool terminal = false;        // stderr is a terminal: progress redrawn in place
+  bool after_row = false;       // table mode: progress stands after a half row
+  double last_drawn = -1;       // seconds at the last progress print of this count
   std::size_t drawn_width = 0;  // characters of progress now on the terminal line
 };
 
@@ -332,9 +506,7 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
 void report_tuple_count(void* context, const TupleJob& job, std::int64_t d, double seconds) {
   Counter& c = *static_cast<Counter*>(context);
   erase_progress(c);
-  std::fprintf(c.err, "status: i=%" PRId32 " y=%" PRId64 " k=%" PRId32 " D=%" PRId64
-               " seconds=%.3f\n", job.root, job.y, job.k, d, seconds);
-  std::fflush(c.err);
+  print_status_line(c.err, job.root, job.y, job.k, d, seconds);
 }
 
 void report_threads(void* context, const std::vector<double>& busy,
@@ -379,11 +551,7 @@ int run_tuples(const CliRequest& request, Counter& counter, std::FILE* out, std:
     const Clock::time_point start = Clock::now();
     // Every k >= 14 gives 0; test before narrowing k to the library's 32 bits.
     const std::int64_t d = k >= 14 ? 0 : count_tuples(counter, y, static_cast<std::int32_t>(k));
-    if (request.status) {
-      std::fprintf(err, "status: y=%" PRId64 " k=%" PRId64 " D=%" PRId64 " seconds=%.3f\n", y, k,
-                   d, seconds_since(start));
-      std::fflush(err);
-    }
+    if (request.status) print_status_line(err, 1, y, k, d, seconds_since(start));
     std::fprintf(out, "%" PRId64 " %" PRId64 "\n", k, d);
     if (!flushed(out, err)) return exit_internal_error;
     if (request.time) print_seconds(err, start);
@@ -414,43 +582,17 @@ int run_table(const CliRequest& request, Counter& counter, std::FILE* out) {
 
 // The counts of a good request: builds the tables, starts the threads and
 // runs the numbers, the tuple counts or the table.
-int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err);
-
-}  // namespace
-
-int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  if (argc < 2) {
-    std::fputs(usage_text, err);
-    return exit_bad_input;
-  }
-  CliRequest request;
-  const std::string problem = read_arguments(argc, argv, request);
-  if (!problem.empty()) {
-    std::fprintf(err, "%s: %s\n", program_name(), problem.c_str());
-    return exit_bad_input;
-  }
-  if (request.help || request.version) {
-    std::fputs(request.help ? usage_text : "roughpi " ROUGHPI_VERSION "\n", out);
-    return flushed(out, err) ? exit_success : exit_internal_error;
-  }
-
-  // The plan of a count is its only allocation that can grow; a refusal
-  // ends the run with a line, never with a count.
-  try {
-    return run_counts(request, out, err);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(err, "%s: out of memory\n", program_name());
-    return exit_internal_error;
-  }
-}
-
-namespace {
-
 int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
+  set_walk_method(request.walk);  // available: checked with the arguments; fixed from here on
+  const std::int64_t threads = request.threads_given ? request.threads : available_cpus();
+  if (request.status) {
+    std::fprintf(err, "status: walk=%s threads=%" PRId64 "\n", walk_method_name(current_walk_method()),
+                 threads);
+    std::fflush(err);
+  }
   build_wheel_tables();
   Counter counter;
   counter.err = err;
-  const std::int64_t threads = request.threads_given ? request.threads : available_cpus();
   // One thread without reports counts on this thread, exactly as roughpi-bench.
   counter.on_team = threads > 1 || request.status;
   if (counter.on_team) {
@@ -462,8 +604,6 @@ int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
   }
   CountObserver observer;
   if (request.status) {
-    std::fprintf(err, "status: threads=%" PRId64 "\n", threads);
-    std::fflush(err);
     counter.terminal = isatty(fileno(err)) == 1;
     counter.after_row = request.table;
     observer.context = &counter;
@@ -478,5 +618,31 @@ int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
 }
 
 }  // namespace
+
+int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  CliRequest request;
+  const std::string problem = read_arguments(argc, argv, request);
+  if (!problem.empty()) {
+    std::fprintf(err, "%s: %s\n", program_name(), problem.c_str());
+    return exit_bad_input;
+  }
+  if (request.help || request.version) {
+    if (request.help) {
+      std::fputs(usage_text, out);
+      std::fputs(walk_help().c_str(), out);
+    } else {
+      std::fputs("roughpi " ROUGHPI_VERSION "\n", out);
+    }
+    return flushed(out, err) ? exit_success : exit_internal_error;
+  }
+  // The plan of a count is its only allocation that can grow; a refusal
+  // ends the run with a line, never with a count.
+  try {
+    return run_counts(request, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "%s: out of memory\n", program_name());
+    return exit_internal_error;
+  }
+}
 
 }  // namespace roughpi

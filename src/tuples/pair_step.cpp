@@ -11,7 +11,7 @@
 #include "tuples/pair_step.h"
 
 #include "tuples/integer_root.h"
-#include "tuples/pair_walk.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 

@@ -1,5 +1,5 @@
 // Builds the compact rank words from rough_prefix (see compact_rank.h).
-// One linear pass over M residues; 647 KB.
+// One linear pass over M residues; two tables of 647 KB.
 #include "wheel/compact_rank.h"
 
 #include <cstdlib>
@@ -9,12 +9,14 @@
 namespace roughpi {
 
 std::uint64_t* rough_rank_words = nullptr;
+std::uint64_t* rough_rank_words_count_low = nullptr;
 
 void build_compact_rank() {
   if (rough_rank_words != nullptr) return;
   const std::size_t bytes = rank_word_count * sizeof(std::uint64_t);
   auto* words = static_cast<std::uint64_t*>(std::malloc(bytes));
-  if (words == nullptr) {
+  auto* swapped = static_cast<std::uint64_t*>(std::malloc(bytes));
+  if (words == nullptr || swapped == nullptr) {
     fatal_error(exit_internal_error, "cannot allocate the compact rank table (%zu bytes)", bytes);
   }
   const std::int32_t* prefix = wheel.rough_prefix;
@@ -23,13 +25,19 @@ void build_compact_rank() {
     std::uint64_t flags = 0;
     for (std::int32_t bit = 0; bit < 32; ++bit) {
       const std::int32_t n = start + 30 * (bit / 8) + rank_candidate_offsets[bit % 8];
-      // n is rough exactly when the prefix count steps up after it; past the
-      // period's end no candidate is flagged (no residue reaches there).
-      if (n < wheel_modulus_value && prefix[n + 1] != prefix[n]) flags |= std::uint64_t{1} << bit;
+      // n is rough exactly when the prefix count steps up after it. Past the
+      // period's end (the last word's candidates M + 1 .. M + 29) the flags
+      // go on periodically, so that the word also ranks residues up to
+      // M + 29 as phi plus the rank of residue - M: a vector walk whose
+      // period count falls one short may reach M + 1.
+      const std::int32_t in_period = n < wheel_modulus_value ? n : n - wheel_modulus_value;
+      if (prefix[in_period + 1] != prefix[in_period]) flags |= std::uint64_t{1} << bit;
     }
     words[w] = (static_cast<std::uint64_t>(prefix[start]) << 32) | flags;
+    swapped[w] = (flags << 32) | static_cast<std::uint64_t>(prefix[start]);
   }
   rough_rank_words = words;
+  rough_rank_words_count_low = swapped;
 }
 
 }  // namespace roughpi

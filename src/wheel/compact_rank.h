@@ -22,6 +22,11 @@ inline constexpr std::int32_t rank_word_count =
 
 // Built by build_wheel_tables, with the other tables; read-only afterwards.
 extern std::uint64_t* rough_rank_words;
+// The same words with their halves swapped: the count in the low 32 bits, the
+// flags in the high ones. A sum of up to 2^11 whole words then holds the sum
+// of their counts in its low 32 bits, which spares a scalar walk one shift
+// per word.
+extern std::uint64_t* rough_rank_words_count_low;
 
 // Offsets in 0..29 coprime to 30: the only places a rough number can stand.
 inline constexpr std::int32_t rank_candidate_offsets[8] = {1, 7, 11, 13, 17, 19, 23, 29};

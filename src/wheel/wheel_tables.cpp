@@ -9,6 +9,7 @@
 
 #include "support/fatal_error.h"
 #include "wheel/compact_rank.h"
+#include "wheel/rough_residues.h"
 
 namespace roughpi {
 
@@ -95,6 +96,7 @@ void build_wheel_tables() {
   // Derived from rough_prefix for the fast counting loops; built here so that
   // no timed count includes it.
   build_compact_rank();
+  build_rough_residues();
 }
 
 }  // namespace roughpi

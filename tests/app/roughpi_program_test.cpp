@@ -2,7 +2,10 @@
 // output, standard error and the exit status checked as they come out.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +18,27 @@
 #include "tuples/counting_team.h"
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 
 namespace roughpi {
 namespace {
+
+// The lines of stderr without those that report no tuple count: the first,
+// which names the walk and the thread count, the progress share and each
+// thread's busy time.
+std::vector<std::string> without_walk_line(std::vector<std::string> lines) {
+  if (!lines.empty() && lines.front().rfind("status: walk=", 0) == 0) lines.erase(lines.begin());
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.rfind("progress: ", 0) != 0 && line.rfind("status: busy ", 0) != 0) kept.push_back(line);
+  }
+  return kept;
+}
+
+// The first status line: the walk and, without -t, all CPUs of the process.
+std::string walk_line(const char* walk, std::int64_t threads = available_cpus()) {
+  return std::string("status: walk=") + walk + " threads=" + std::to_string(threads);
+}
 
 // Whether `text` is a time as printed: digits, a point and three digits.
 bool is_seconds(const std::string& text) {
@@ -111,14 +132,20 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"0^0"}, "roughpi: '0^0' is undefined"},
       {{"--foo"}, "roughpi: unknown option '--foo'"},
       {{"-x", "5"}, "roughpi: unknown option '-x'"},
-      {{"--"}, "roughpi: unknown option '--'"},
+      {{"--"}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{"---"}, "roughpi: unknown option '---'"},
+      // After "--" every argument is a number, even one that looks like an option.
+      {{"--", "-5"}, "roughpi: '-5' is not a number"},
+      {{"--", "100", "--time"}, "roughpi: '--time' is not a number"},
+      {{"--", "--"}, "roughpi: '--' is not a number"},
+      {{"--time", "--"}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{"--tuples", "5", "--", "7"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
+      {{"--tuples", "--", "5"}, "roughpi: option '--tuples' needs a number"},
+      {{"--", "--tuples", "5"}, "roughpi: '--tuples' is not a number"},
       // A bad argument after good ones: nothing is counted.
       {{"100", "1e12", "abc"}, "roughpi: 'abc' is not a number"},
       {{"100", "99999999999999999999"}, "roughpi: '99999999999999999999' is larger than 10^18"},
       {{"1e19", "--help"}, "roughpi: '1e19' is larger than 10^18"},
-      {{"--time", "--time", "5"}, "roughpi: option '--time' is given twice"},
-      {{"5", "--status", "--status"}, "roughpi: option '--status' is given twice"},
-      {{"--help", "-h"}, "roughpi: option '-h' is given twice"},
       {{"--tuples"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "--time"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "abc"}, "roughpi: 'abc' is not a number"},
@@ -131,7 +158,8 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"-k", "3", "100"}, "roughpi: option '-k' goes only with '--tuples'"},
       {{"--tuples", "5", "7"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
       {{"7", "--tuples", "5"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
-      {{"--time"}, "roughpi: no number to count"},
+      {{"--time"}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{}, "roughpi: no number to count (see 'roughpi --help')"},
   };
   for (const BadCase& c : cases) {
     const Outcome r = run_roughpi(c.args);
@@ -139,6 +167,71 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
     EXPECT_EQ(r.out, "") << joined(c.args);
     EXPECT_EQ(r.err, std::string(c.message) + "\n") << joined(c.args);
   }
+}
+
+// Arguments in error lines are escaped and shortened: one line, whatever the
+// argument holds, and nothing a terminal would act on.
+TEST(RoughpiProgram, ErrorLinesShowArgumentsEscaped) {
+  const std::string digits(131000, '1');
+  const BadCase cases[] = {
+      {{"5\n"}, "roughpi: '5\\n' is not a number"},
+      {{"12\nroughpi: fake"}, "roughpi: '12\\nroughpi: fake' is not a number"},
+      {{"\x1b[31mred"}, "roughpi: '\\x1b[31mred' is not a number"},
+      {{digits}, "roughpi: '111111111111111111111111...1111111111111' (131000 characters) is larger than 10^18"},
+      {{"1 e 12"}, "roughpi: '1 e 12' is not a number"},
+      {{"--\x1b[2J"}, "roughpi: unknown option '--\\x1b[2J'"},
+      {{"--tuples", "7\r"}, "roughpi: '7\\r' is not a number"},
+      {{"--tuples", "5", "-k", "\xc2\x9b"}, "roughpi: '\\xc2\\x9b' is not a number"},
+      {{"--tuples", "5", std::string(131000, '0') + "7"},  // a good number, only too long to show
+       "roughpi: unexpected number '000000000000000000000000...0000000000007' (131001 characters): "
+       "'--tuples' takes exactly one number"},
+  };
+  for (const BadCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+  }
+}
+
+// Flags may be repeated, in either spelling; "--" only ends the options.
+TEST(RoughpiProgram, RepeatedFlagsAndEndOfOptions) {
+  const TuplesCase cases[] = {
+      {{"--", "100"}, "25\n"},
+      {{"100", "--", "1000", "0"}, "25\n168\n0\n"},
+      {{"--tuples", "1e6", "-k", "2", "--"}, "2 228269\n"},
+  };
+  for (const TuplesCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 0) << joined(c.args);
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+    EXPECT_EQ(r.err, "") << joined(c.args);
+  }
+
+  const Outcome help = run_roughpi({"--help"});
+  const Outcome version = run_roughpi({"--version"});
+  const std::vector<std::string> help_calls[] = {
+      {"-h", "--help"}, {"--help", "-h"}, {"--help", "--help"}};
+  for (const std::vector<std::string>& args : help_calls) {
+    const Outcome r = run_roughpi(args);
+    EXPECT_EQ(r.status, 0) << joined(args);
+    EXPECT_EQ(r.out, help.out) << joined(args);
+    EXPECT_EQ(r.err, "") << joined(args);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-v", "--version"}, {"--version", "-v", "-v"}}) {
+    const Outcome r = run_roughpi(args);
+    EXPECT_EQ(r.status, 0) << joined(args);
+    EXPECT_EQ(r.out, version.out) << joined(args);
+  }
+
+  const Outcome timed = run_roughpi({"--time", "100", "--time", "--status", "--status"});
+  EXPECT_EQ(timed.status, 0);
+  EXPECT_EQ(timed.out, "25\n");
+  const std::vector<std::string> lines = without_walk_line(lines_of(timed.err));
+  ASSERT_EQ(lines.size(), 3u) << timed.err;  // D_1(100) = 17, D_2(100) = 0, then the time
+  EXPECT_EQ(status_fields(lines[0]), "i=1 y=100 k=1 D=17");
+  EXPECT_TRUE(is_seconds_line(lines[2])) << lines[2];
 }
 
 TEST(RoughpiProgram, HelpAndVersion) {
@@ -149,6 +242,12 @@ TEST(RoughpiProgram, HelpAndVersion) {
   EXPECT_NE(help.out.find("--tuples"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("10^18"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
+  // The grammar as it is accepted, with no spaced-out forms.
+  for (const char* form : {"DIGITSeDIGITS", "DIGITS^DIGITS", "1e12", "10^15", "0^0", "end of the options"}) {
+    EXPECT_NE(help.out.find(form), std::string::npos) << form << "\n" << help.out;
+  }
+  EXPECT_EQ(help.out.find(" e DIGITS"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find(" ^ DIGITS"), std::string::npos) << help.out;
   const Outcome short_help = run_roughpi({"-h"});
   EXPECT_EQ(short_help.status, 0);
   EXPECT_EQ(short_help.out, help.out);
@@ -159,13 +258,6 @@ TEST(RoughpiProgram, HelpAndVersion) {
     EXPECT_EQ(r.out, "roughpi 1.0.0\n") << option;
     EXPECT_EQ(r.err, "") << option;
   }
-}
-
-TEST(RoughpiProgram, NoArgumentsShowsUsageOnStderr) {
-  const Outcome r = run_roughpi({});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("Usage: roughpi", 0), 0u) << r.err;
 }
 
 // One line and status 1 at the first failed write, whatever was being printed.
@@ -247,9 +339,9 @@ bool is_busy_line(const std::string& line, std::size_t threads) {
   return n == threads;
 }
 
-// The status lines name the thread count, then report the tuple counts of
-// the prime count in the order it forms them (roots i with mu(i) != 0, each
-// k up to the first zero), then the share done, then each thread's busy time.
+// The status lines name the walk and the thread count, then report the tuple
+// counts of the prime count in the order it forms them (roots i with
+// mu(i) != 0, each k up to the first zero), whatever the number of threads.
 TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
   constexpr std::int64_t x = 1'000'000'000;
   std::vector<std::string> expected;
@@ -270,44 +362,140 @@ TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
     const Outcome r = run_roughpi({"1e9", "--status", "--time", "-t", threads});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "50847534\n");
-    const std::vector<std::string> lines = lines_of(r.err);
+    std::vector<std::string> lines = lines_of(r.err);
     ASSERT_EQ(lines.size(), expected.size() + 4) << r.err;
-    EXPECT_EQ(lines.front(), std::string("status: threads=") + threads);
+    EXPECT_EQ(lines.front(), walk_line(walk_method_name(best_walk_method()), std::stoi(threads)));
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines.front().rfind("status: i=1 y=1000000000 k=1 D=", 0), 0u) << lines.front();
     for (std::size_t n = 0; n < expected.size(); ++n) {
-      EXPECT_EQ(status_fields(lines[n + 1]), expected[n]) << lines[n + 1];
+      EXPECT_EQ(status_fields(lines[n]), expected[n]) << lines[n];
     }
-    expect_plain_progress({lines[expected.size() + 1]});
-    EXPECT_TRUE(is_busy_line(lines[expected.size() + 2], std::stoul(threads))) << lines[expected.size() + 2];
+    // Then the share done, each thread's busy time, and --time.
+    expect_plain_progress({lines[expected.size()]});
+    EXPECT_TRUE(is_busy_line(lines[expected.size() + 1], std::stoul(threads)))
+        << lines[expected.size() + 1];
     EXPECT_TRUE(is_seconds_line(lines.back())) << lines.back();
   }
 }
 
+// Under --tuples the status lines have the same form, with i = 1: the same
+// lines, but for the seconds, as the first root's lines of the prime count.
 TEST(RoughpiProgram, StatusInTupleMode) {
-  const Outcome r = run_roughpi({"--status", "--tuples", "1e6", "-k", "3", "--threads", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "3 65501\n");
-  const std::vector<std::string> lines = lines_of(r.err);
-  ASSERT_EQ(lines.size(), 4u) << r.err;
-  EXPECT_EQ(lines[0], "status: threads=2");
-  expect_plain_progress({lines[1]});
-  EXPECT_TRUE(is_busy_line(lines[2], 2)) << lines[2];
-  EXPECT_EQ(status_fields(lines[3]), "y=1000000 k=3 D=65501") << lines[3];
-  EXPECT_EQ(r.err.back(), '\n');
+  const Outcome one = run_roughpi({"--status", "--tuples", "1e6", "-k", "3"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "3 65501\n");
+  const std::vector<std::string> one_lines = without_walk_line(lines_of(one.err));
+  ASSERT_EQ(one_lines.size(), 1u) << one.err;
+  EXPECT_EQ(status_fields(one_lines[0]), "i=1 y=1000000 k=3 D=65501") << one_lines[0];
+  EXPECT_EQ(one.err.back(), '\n');
+
+  const Outcome tuples = run_roughpi({"--tuples", "1e9", "--status"});
+  const Outcome primes = run_roughpi({"--status", "1e9"});
+  EXPECT_EQ(tuples.status, 0);
+  EXPECT_EQ(primes.status, 0);
+  const std::vector<std::string> tuple_lines = without_walk_line(lines_of(tuples.err));
+  const std::vector<std::string> prime_lines = without_walk_line(lines_of(primes.err));
+  ASSERT_EQ(tuple_lines.size(), lines_of(tuples.out).size()) << tuples.err;
+  ASSERT_GT(prime_lines.size(), tuple_lines.size()) << primes.err;  // the roots i > 1 follow
+  for (std::size_t n = 0; n < tuple_lines.size(); ++n) {
+    EXPECT_NE(status_fields(tuple_lines[n]), "") << tuple_lines[n];
+    EXPECT_EQ(status_fields(tuple_lines[n]), status_fields(prime_lines[n])) << n;
+  }
+  EXPECT_EQ(status_fields(prime_lines[tuple_lines.size()]).rfind("i=2 y=31622 k=1 D=", 0), 0u)
+      << prime_lines[tuple_lines.size()];
+}
+
+// --walk: every walk this CPU has gives the same results; a name it does not
+// know or a walk this CPU lacks is bad input, named with the walks it has.
+TEST(RoughpiProgram, EveryWalkGivesTheSameResults) {
+  std::string names;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_available(method)) continue;
+    names += names.empty() ? "" : ", ";
+    names += walk_method_name(method);
+    const Outcome r = run_roughpi({"--walk", walk_method_name(method), "1e10", "71021222453280"});
+    EXPECT_EQ(r.status, 0) << walk_method_name(method);
+    EXPECT_EQ(r.out, "455052511\n2301459365860\n") << walk_method_name(method);
+    EXPECT_EQ(r.err, "") << walk_method_name(method);
+    const Outcome t = run_roughpi({"--tuples", "1e12", "-k", "2", "--walk", walk_method_name(method),
+                                   "--status"});
+    EXPECT_EQ(t.out, "2 632304681176\n") << walk_method_name(method);
+    EXPECT_EQ(lines_of(t.err).front(), walk_line(walk_method_name(method)));
+  }
+  std::printf("walks run: %s\n", names.c_str());
+
+  const BadCase cases[] = {
+      {{"--walk", "avx", "100"}, "no walk 'avx' on this CPU (walks here: "},
+      {{"--walk", "AVX2", "100"}, "no walk 'AVX2' on this CPU (walks here: "},
+      {{"--walk", "", "100"}, "no walk '' on this CPU (walks here: "},
+      {{"100", "--walk"}, "option '--walk' needs a name (walks here: "},
+      {{"--walk", "--time", "100"}, "option '--walk' needs a name (walks here: "},
+      {{"--walk", "literal", "--walk", "literal", "100"}, "option '--walk' is given twice"},
+  };
+  for (const BadCase& c : cases) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 2) << joined(c.args);
+    EXPECT_EQ(r.out, "") << joined(c.args);
+    const std::string message = std::string("roughpi: ") + c.message;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << r.err;
+    if (message.back() == ' ') {
+      EXPECT_EQ(r.err, message + names + ")\n");
+    }
+  }
+
+  const Outcome help = run_roughpi({"--help"});
+  EXPECT_NE(help.out.find("--walk NAME"), std::string::npos);
+  EXPECT_NE(help.out.find("This CPU: " + names + "; default " +
+                          walk_method_name(best_walk_method()) + ".\n"),
+            std::string::npos)
+      << help.out;
+}
+
+// The example status line in --help has the form and the values that the
+// program prints.
+TEST(RoughpiProgram, HelpShowsARealStatusLine) {
+  const Outcome help = run_roughpi({"--help"});
+  const std::size_t start = help.out.find("\"status: ");
+  ASSERT_NE(start, std::string::npos) << help.out;
+  const std::size_t end = help.out.find('"', start + 1);
+  ASSERT_NE(end, std::string::npos) << help.out;
+  const std::string example = help.out.substr(start + 1, end - start - 1);
+  const std::string fields = status_fields(example);
+  ASSERT_NE(fields, "") << example;
+
+  const Outcome r = run_roughpi({"--status", "1e9"});
+  bool found = false;
+  for (const std::string& line : lines_of(r.err)) found = found || status_fields(line) == fields;
+  EXPECT_TRUE(found) << example << "\n" << r.err;
 }
 
 // Without -t the count runs on as many threads as the process may use: all
 // CPUs of its affinity mask, one when it is held to one CPU.
 TEST(RoughpiProgram, DefaultThreadCountIsTheAvailableCpus) {
+  const std::string walk = walk_method_name(best_walk_method());
   const Outcome r = run_roughpi({"--status", "100"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "25\n");
-  EXPECT_EQ(lines_of(r.err).front(), "status: threads=" + std::to_string(available_cpus()));
+  EXPECT_EQ(lines_of(r.err).front(), walk_line(walk.c_str()));
 
   if (access("/usr/bin/taskset", X_OK) != 0) GTEST_SKIP() << "no taskset";
-  const Outcome one_cpu = run_program({"/usr/bin/taskset", "-c", "0", ROUGHPI_PROGRAM, "--status", "100"});
+  const Outcome one_cpu =
+      run_program({"/usr/bin/taskset", "-c", "0", ROUGHPI_PROGRAM, "--status", "100"});
   EXPECT_EQ(one_cpu.status, 0);
   EXPECT_EQ(one_cpu.out, "25\n");
-  EXPECT_EQ(lines_of(one_cpu.err).front(), "status: threads=1");
+  EXPECT_EQ(lines_of(one_cpu.err).front(), walk_line(walk.c_str(), 1));
+}
+
+// A reader that goes away early ends the program by SIGPIPE, silently, as it
+// does other Unix tools.
+TEST(RoughpiProgram, ClosedPipeEndsSilently) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0) << std::strerror(errno);
+  close(ends[0]);
+  const Outcome r = run_roughpi({"--tuples", "1e6"}, nullptr, ends[1]);
+  close(ends[1]);
+  EXPECT_EQ(r.status, 128 + SIGPIPE);
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "primes/prime_count.h"
 #include "read_back.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 
 namespace roughpi {
 namespace {
@@ -139,7 +140,8 @@ TEST(RoughpiTable, StatusLeavesTheTableAlone) {
   const Outcome r = run_roughpi({"--table", "--to", "1e5", "--status", "-t", "2"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, table_with_times_of(r.out, 5));
-  EXPECT_EQ(r.err, "status: threads=2\n");
+  EXPECT_EQ(r.err, std::string("status: walk=") + walk_method_name(best_walk_method()) +
+                       " threads=2\n");
 }
 
 TEST(RoughpiTable, FailedWriteIsStatusOne) {
@@ -152,7 +154,7 @@ TEST(RoughpiTable, FailedWriteIsStatusOne) {
 // the line; the share never goes back and ends at 100.0 with a new line;
 // redraws come at most four times a second.
 TEST(RoughpiProgress, RedrawnInPlaceOnATerminal) {
-  const Outcome r = run_roughpi({"--status", "-t", "2", "3e13"}, nullptr, true);
+  const Outcome r = run_roughpi({"--status", "-t", "2", "3e13"}, nullptr, -1, true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::to_string(count_primes(30'000'000'000'000)) + "\n");
   std::vector<std::string> draws;
@@ -189,7 +191,7 @@ TEST(RoughpiProgress, RedrawnInPlaceOnATerminal) {
 // On a terminal the table's rows stay whole: progress stands after the half
 // row and is backed over before the row ends.
 TEST(RoughpiProgress, TableRowsStayWholeOnATerminal) {
-  const Outcome r = run_roughpi({"--status", "-t", "2", "--table", "--to", "1e4"}, nullptr, true);
+  const Outcome r = run_roughpi({"--status", "-t", "2", "--table", "--to", "1e4"}, nullptr, -1, true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, table_with_times_of(r.out, 4));
   EXPECT_EQ(r.err.find('\r'), r.err.find("\r\n")) << "only the line ends of the terminal";

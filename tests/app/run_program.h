@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +56,11 @@ inline std::string read_terminal(int master, pid_t pid, int& wait_status) {
 }
 
 // Runs argv[0] with `argv`. Standard output goes to a temporary file, or to
-// `stdout_path` when given; standard error to a temporary file, or to a
-// terminal if `terminal_stderr`; standard input is empty.
+// `stdout_path` or the descriptor `stdout_fd` when given; standard error to a
+// temporary file, or to a terminal if `terminal_stderr`; standard input is
+// empty. SIGPIPE is at its default action, as a shell leaves it.
 inline Outcome run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr,
-                           bool terminal_stderr = false) {
+                           int stdout_fd = -1, bool terminal_stderr = false) {
   Outcome outcome;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -79,6 +81,8 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (stdout_path != nullptr) {
     posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY, 0);
+  } else if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, stdout_fd, 1);
   } else {
     posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
   }
@@ -91,9 +95,17 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &default_signals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   int wait_status = 0;
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
@@ -114,10 +126,10 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
 
 // Runs roughpi with `args` (see run_program).
 inline Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_path = nullptr,
-                           bool terminal_stderr = false) {
+                           int stdout_fd = -1, bool terminal_stderr = false) {
   std::vector<std::string> argv{ROUGHPI_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, stdout_path, terminal_stderr);
+  return run_program(argv, stdout_path, stdout_fd, terminal_stderr);
 }
 
 inline std::string joined(const std::vector<std::string>& args) {

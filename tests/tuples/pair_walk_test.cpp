@@ -1,6 +1,9 @@
-// Every walk method against the literal walk: short walks at m up to 10^18
-// (v near sqrt(m)), long walks across a period of the wheel, empty walks and
-// every length 0..20 (the vector tails).
+// Every fast walk against the literal walk, one test instance per walk; a walk
+// this CPU lacks is skipped, and the output says so. The cases aim at the
+// places where the vector walks' floors could slip: quotients next to the
+// table's boundaries, pair bounds around 2^53 (where the quotient's error
+// analysis changes), squares of large rough numbers, pair bounds up to 10^18,
+// every tail length, and walks across the wrap of the residue table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +13,8 @@
 
 #include "primes/prime_count.h"
 #include "tuples/integer_root.h"
-#include "tuples/pair_walk.h"
+#include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
@@ -18,20 +22,18 @@ namespace {
 
 using WalkFunction = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t);
 
-struct Method {
-  WalkMethod method;
-  WalkFunction walk;
-};
-
-std::vector<Method> fast_methods() {
-  std::vector<Method> methods;
-  if (walk_method_available(WalkMethod::compact)) {
-    methods.push_back({WalkMethod::compact, pair_walk_sum_compact});
+WalkFunction walk_function(WalkMethod method) {
+  switch (method) {
+    case WalkMethod::literal:
+      return pair_walk_sum_literal;
+    case WalkMethod::compact:
+      return pair_walk_sum_compact;
+    case WalkMethod::avx2:
+      return pair_walk_sum_avx2;
+    case WalkMethod::avx512:
+      return pair_walk_sum_avx512;
   }
-  if (walk_method_available(WalkMethod::avx512)) {
-    methods.push_back({WalkMethod::avx512, pair_walk_sum_avx512});
-  }
-  return methods;
+  return nullptr;
 }
 
 // The rough value k steps after v.
@@ -41,130 +43,256 @@ std::int64_t rough_after(std::int64_t v, int k) {
   return w.value;
 }
 
-// A rough value at or below x (x >= 1).
+// The largest rough value at or below x (x >= 1).
 std::int64_t rough_at_or_below(std::int64_t x) {
   while (count_rough_in_range(x, x) == 0) --x;
   return x;
 }
 
-// A walk stopped at s <= floor(sqrt(m)); the full walk has s = floor(sqrt(m)).
-void expect_same_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t expected = pair_walk_sum_literal(m, v, s);
-  for (const Method& method : fast_methods()) {
-    ASSERT_EQ(method.walk(m, v, s), expected)
-        << walk_method_name(method.method) << ": m = " << m << ", v = " << v << ", s = " << s;
+// The rough value j places below rough v (or 23).
+std::int64_t rough_below(std::int64_t v, int j) {
+  for (int step = 0; step < j && v > 23; ++step) v = rough_at_or_below(v - 1);
+  return std::max<std::int64_t>(v, 23);
+}
+
+constexpr std::int64_t two53 = std::int64_t{1} << 53;
+constexpr std::int64_t ten18 = 1000000000000000000;
+
+class FastWalk : public testing::TestWithParam<WalkMethod> {
+ protected:
+  void SetUp() override {
+    if (!walk_method_available(GetParam())) {
+      GTEST_SKIP() << "this CPU lacks the " << walk_method_name(GetParam()) << " walk";
+    }
+    walk_ = walk_function(GetParam());
   }
-}
 
-void expect_same_walk(std::int64_t m, std::int64_t v) { expect_same_walk(m, v, integer_sqrt(m)); }
-
-TEST(PairWalk, ThisMachineHasAFastMethod) {
-  // Both paths are tested here only if the CPU has them; say which ran.
-  std::printf("walk methods tested: literal");
-  for (const Method& method : fast_methods()) std::printf(" %s", walk_method_name(method.method));
-  std::printf("; default %s\n", walk_method_name(best_walk_method()));
-  EXPECT_EQ(current_walk_method(), best_walk_method());
-}
-
-TEST(PairWalk, EveryShortLengthAndEmptyWalks) {
-  std::mt19937_64 rng(4242);
-  for (int t = 0; t < 400; ++t) {
-    const std::int64_t m = 529 + static_cast<std::int64_t>(rng() % 1000000000000000000);
-    const std::int64_t s = integer_sqrt(m);
-    // Start v so that exactly `length` rough values lie in (v, s] (or fewer
-    // near the bottom).
-    for (int length = 0; length <= 20; ++length) {
-      std::int64_t v = rough_at_or_below(s);
-      for (int j = 0; j < length && v > 23; ++j) v = rough_at_or_below(v - 1);
-      if (v < 23) v = 23;
+  // A walk stopped at s <= floor(sqrt(m)); the full walk has s = floor(sqrt(m)).
+  void expect_same_walk(std::int64_t m, std::int64_t v, std::int64_t s) const {
+    ASSERT_EQ(walk_(m, v, s), pair_walk_sum_literal(m, v, s))
+        << walk_method_name(GetParam()) << ": m = " << m << ", v = " << v << ", s = " << s;
+  }
+  void expect_same_walk(std::int64_t m, std::int64_t v) const {
+    expect_same_walk(m, v, integer_sqrt(m));
+  }
+  // Every walk of 0..40 b that ends at the pair root.
+  void expect_every_tail(std::int64_t m) const {
+    const std::int64_t top = rough_at_or_below(integer_sqrt(m));
+    std::int64_t v = top;
+    for (int length = 0; length <= 40 && v >= 23; ++length) {
       expect_same_walk(m, v);
+      v = rough_at_or_below(v - 1);
     }
   }
-  expect_same_walk(529, 23);  // s = 23: empty
-  expect_same_walk(840, 23);
-  expect_same_walk(841, 23);
+
+  WalkFunction walk_ = nullptr;
+};
+
+TEST(PairWalk, DefaultIsTheBestWalkThisCpuHas) {
+  std::printf("walks this CPU has:");
+  for (WalkMethod method : all_walk_methods) {
+    if (walk_method_available(method)) std::printf(" %s", walk_method_name(method));
+  }
+  std::printf("; default %s\n", walk_method_name(best_walk_method()));
+  EXPECT_EQ(current_walk_method(), best_walk_method());
+  EXPECT_TRUE(walk_method_available(WalkMethod::literal));
+  for (WalkMethod method : all_walk_methods) {
+    if (walk_method_available(method)) {
+      EXPECT_GE(static_cast<int>(best_walk_method()), static_cast<int>(method));
+    }
+  }
 }
 
-TEST(PairWalk, ShortWalksAtTheTop) {
-  std::mt19937_64 rng(31337);
-  for (int t = 0; t < 3000; ++t) {
-    const std::int64_t m = 1000000000000000000 - static_cast<std::int64_t>(rng() % 1000000000000000);
-    const std::int64_t s = integer_sqrt(m);
-    const std::int64_t v = rough_at_or_below(s - static_cast<std::int64_t>(rng() % 3000));
-    expect_same_walk(m, v);
+TEST(PairWalk, NamesRoundTripAndUnknownNamesAreRefused) {
+  for (WalkMethod method : all_walk_methods) {
+    WalkMethod parsed = WalkMethod::literal;
+    ASSERT_TRUE(walk_method_from_name(walk_method_name(method), parsed));
+    EXPECT_EQ(parsed, method);
   }
-  // Quotients near 2^51, where the vector path hands over to integer
-  // division; the walks are cut short at s to stay quick.
-  for (std::int64_t m : {std::int64_t{1000000000000000000}, std::int64_t{999999999926999807},
-                         INT64_MAX / 2}) {
+  WalkMethod untouched = WalkMethod::compact;
+  EXPECT_FALSE(walk_method_from_name("avx", untouched));
+  EXPECT_FALSE(walk_method_from_name("", untouched));
+  EXPECT_FALSE(walk_method_from_name("AVX2", untouched));
+  EXPECT_EQ(untouched, WalkMethod::compact);
+}
+
+TEST_P(FastWalk, EveryTailLengthAndEmptyWalks) {
+  std::mt19937_64 rng(4242);
+  for (int t = 0; t < 200; ++t) {
+    expect_every_tail(529 + static_cast<std::int64_t>(rng() % ten18));
+  }
+  for (std::int64_t m : {std::int64_t{529}, std::int64_t{840}, std::int64_t{841}, ten18}) {
+    expect_every_tail(m);
+  }
+}
+
+TEST_P(FastWalk, RandomWalksOverTheWholeRange) {
+  std::mt19937_64 rng(20261212);
+  for (int t = 0; t < 3000; ++t) {
+    // Pair bounds spread over every magnitude from 23^2 to 10^18.
+    const int digits = 3 + static_cast<int>(rng() % 16);
+    std::int64_t scale = 1;
+    for (int d = 0; d < digits; ++d) scale *= 10;
+    const std::int64_t m = std::max<std::int64_t>(529, static_cast<std::int64_t>(rng() % scale));
+    const std::int64_t s = integer_sqrt(m);
+    // v anywhere from 23 to the cube root, as the factor levels hand it over,
+    // and the walk cut to at most a few thousand b to stay quick.
+    const std::int64_t top = std::max<std::int64_t>(23, integer_root(m, 3));
+    const std::int64_t v = rough_at_or_below(23 + static_cast<std::int64_t>(rng() % (top - 22)));
+    const std::int64_t stop = std::min(s, v + static_cast<std::int64_t>(rng() % 20000));
+    expect_same_walk(m, v, std::max(stop, v));
+  }
+}
+
+TEST_P(FastWalk, PairBoundsAroundTwoToThe53) {
+  // Below, at and above 2^53 and the limit below which rounded quotients need
+  // no correction; walks at the top (b near sqrt(m), where m + b matters),
+  // and from the bottom.
+  for (std::int64_t edge : {two53 - (std::int64_t{1} << 27), two53}) {
+    for (std::int64_t d = -40; d <= 40; ++d) {
+      const std::int64_t m = edge + d;
+      const std::int64_t s = integer_sqrt(m);
+      expect_same_walk(m, rough_below(rough_at_or_below(s), 20));
+      expect_same_walk(m, 23, 23 + 400);
+      expect_same_walk(m, rough_at_or_below(s / 3), rough_at_or_below(s / 3) + 300);
+    }
+  }
+}
+
+TEST_P(FastWalk, SquaresOfLargeRoughNumbers) {
+  // Rough r above 2^26.5, where the double square root starts to fail and
+  // the quotients m / b near b = r are at their closest to integers.
+  std::mt19937_64 rng(77);
+  std::vector<std::int64_t> roots = {94906267, 99999989, 999999937, 1000000007 - 6};
+  for (int t = 0; t < 20; ++t) {
+    roots.push_back(rough_at_or_below(94906266 + static_cast<std::int64_t>(rng() % 905093733)));
+  }
+  for (std::int64_t r : roots) {
+    r = rough_at_or_below(r);
+    for (std::int64_t d : {-1, 0, 1}) {
+      const std::int64_t m = r * r + d;
+      expect_same_walk(m, rough_below(rough_at_or_below(integer_sqrt(m)), 30));
+      expect_same_walk(m, rough_below(r, 17), r - 1 >= rough_below(r, 17) ? r - 1 : r);
+    }
+  }
+}
+
+TEST_P(FastWalk, ShortWalksNearTenToTheEighteen) {
+  std::mt19937_64 rng(31337);
+  for (int t = 0; t < 2000; ++t) {
+    const std::int64_t m = ten18 - static_cast<std::int64_t>(rng() % 1000000000000000);
+    const std::int64_t s = integer_sqrt(m);
+    expect_same_walk(m, rough_at_or_below(s - static_cast<std::int64_t>(rng() % 3000)));
+  }
+  // Where the vector walks take over from integer division (b > m >> 51).
+  for (std::int64_t m : {ten18, std::int64_t{999999999926999807}, INT64_MAX / 2}) {
     for (std::int64_t below : {0, 1, 7, 40}) {
       const std::int64_t v = rough_at_or_below((m >> 51) - below);
       expect_same_walk(m, v, v + 300);
     }
   }
-  // Here (double)m rounds up, and a quotient estimate rounded to nearest
+  // Here (double)m rounds up, and an unchecked quotient rounded to nearest
   // would be one too large at b = 1000003.
-  const std::int64_t m = 999999999926999807;
-  expect_same_walk(m, rough_at_or_below(1000003 - 1), 1000003 + 200);
+  expect_same_walk(999999999926999807, rough_at_or_below(1000003 - 1), 1000003 + 200);
 }
 
-// Quotients whose X = m / b + 1 sits on a multiple of M or of the rank
-// table's 120-wide spans, or one off; the remainder m mod b at both ends.
-TEST(PairWalk, QuotientsAtTableBoundaries) {
+// Quotients q = m / b at and next to multiples of M (q = P M + r with r near
+// 0, where the period count may fall one short) and of the rank table's
+// 120-wide spans, with the remainder m mod b at both ends.
+TEST_P(FastWalk, QuotientsAtTableBoundaries) {
   std::mt19937_64 rng(5150);
   const std::int64_t M = wheel_modulus_value;
   for (int t = 0; t < 3000; ++t) {
     const std::int64_t b = rough_at_or_below(1000 + static_cast<std::int64_t>(rng() % 5000000));
-    // m = (x - 1) b + rem must stay below 2^62, and m / b below 2^50.
+    // m = q b + rem must stay below 2^62, and q below 2^50.
     const std::int64_t limit = std::min(std::int64_t{1} << 50, (std::int64_t{1} << 62) / b);
     const auto periods = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit / M - 1));
-    std::int64_t x;
+    std::int64_t q;
     switch (t % 3) {
       case 0:  // a whole number of periods
-        x = M * (1 + periods);
+        q = M * (1 + periods);
         break;
       case 1:  // a multiple of 120 inside a period
-        x = M * periods + 120 * (1 + static_cast<std::int64_t>(rng() % 80829));
+        q = M * periods + 120 * (1 + static_cast<std::int64_t>(rng() % 80829));
         break;
       default:  // anywhere
-        x = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit));
+        q = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit));
         break;
     }
-    x += static_cast<std::int64_t>(rng() % 3) - 1;
-    if (x <= b) continue;
+    q += static_cast<std::int64_t>(rng() % 5) - 2;  // r = -2 .. 2 around the boundary
+    if (q < b) continue;
     for (std::int64_t rem : {std::int64_t{0}, b - 1, static_cast<std::int64_t>(rng() % b)}) {
-      const std::int64_t m = (x - 1) * b + rem;
-      // Walks of one to three b, the first being b itself.
+      const std::int64_t m = q * b + rem;
+      // Walks of one to a few b, the first being b itself.
       expect_same_walk(m, rough_at_or_below(b - 1), b);
       expect_same_walk(m, rough_at_or_below(b - 1), b + 60);
     }
   }
 }
 
-TEST(PairWalk, LongWalksAcrossAPeriod) {
-  // s a little above M: the walk passes the wrap gap at M - 1.
+TEST_P(FastWalk, WalksAcrossThePeriodAndTheResidueTableWrap) {
+  // Batches that start at every position just before the wrap from residue
+  // M - 1 to M + 1 (the end of the residue table), in several periods.
+  const std::int64_t M = wheel_modulus_value;
+  for (std::int64_t period : {std::int64_t{1}, std::int64_t{2}, std::int64_t{37}}) {
+    const std::int64_t last = period * M - 1;  // rough, index phi - 1
+    for (int before = 0; before <= 20; ++before) {
+      const std::int64_t v = rough_below(last, before);
+      const std::int64_t m = (last + 100000) * (last + 100000);
+      expect_same_walk(m, v, rough_after(v, 40));
+      expect_same_walk(m, v, rough_after(v, before + 1));
+    }
+  }
+  // Long walks over whole periods.
   for (std::int64_t s : {std::int64_t{9699700}, std::int64_t{9699691}, std::int64_t{9699720}}) {
     const std::int64_t m = s * s + 17;
     expect_same_walk(m, rough_at_or_below(9699600));
-    expect_same_walk(m, rough_after(9699689, 0));
-    expect_same_walk(m, rough_at_or_below(9699689 - 100));
+    expect_same_walk(m, 9699689);
   }
-  expect_same_walk(100000000000000, 23);  // 10^14: s = 10^7 > M
+  expect_same_walk(100000000000000, 23);    // 10^14: s = 10^7 > M
+  expect_same_walk(4000000000000000, 23);   // s = 2 M + ...: two wraps
 }
 
-TEST(PairWalkSlow, PrimeCountSameWithEveryMethod) {
+TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
   const WalkMethod saved = current_walk_method();
-  for (std::int64_t x : {std::int64_t{1000000000}, std::int64_t{10000000000000},
-                         std::int64_t{71021222453280}}) {
+  struct Case {
+    std::int64_t y;
+    std::int32_t k;
+  };
+  const Case cases[] = {{1000000000, 2},      {1000000000, 3},      {10000000000000, 2},
+                        {10000000000000, 4},  {4503599627370497, 2}, {71021222453280, 5}};
+  for (const Case& c : cases) {
     ASSERT_TRUE(set_walk_method(WalkMethod::literal));
-    const std::int64_t expected = count_primes(x);
-    for (const Method& method : fast_methods()) {
-      ASSERT_TRUE(set_walk_method(method.method));
-      EXPECT_EQ(count_primes(x), expected) << walk_method_name(method.method) << ", x = " << x;
-    }
+    const std::int64_t expected = count_rough_tuples(c.y, c.k);
+    ASSERT_TRUE(set_walk_method(GetParam()));
+    EXPECT_EQ(count_rough_tuples(c.y, c.k), expected) << "D_" << c.k << "(" << c.y << ")";
   }
+  ASSERT_TRUE(set_walk_method(GetParam()));
+  EXPECT_EQ(count_primes(1000000000), 50847534);
   set_walk_method(saved);
 }
+
+// Whole prime counts (libprimecount's values) with each walk.
+class FastWalkSlow : public FastWalk {};
+
+TEST_P(FastWalkSlow, PrimeCountsSameWithEveryWalk) {
+  const WalkMethod saved = current_walk_method();
+  ASSERT_TRUE(set_walk_method(GetParam()));
+  EXPECT_EQ(count_primes(10000000000000), 346065536839);
+  EXPECT_EQ(count_primes(71021222453280), 2301459365860);  // 2903^4 - 1
+  set_walk_method(saved);
+}
+
+std::string walk_name(const testing::TestParamInfo<WalkMethod>& info) {
+  return walk_method_name(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, FastWalk,
+                         testing::Values(WalkMethod::compact, WalkMethod::avx2, WalkMethod::avx512),
+                         walk_name);
+INSTANTIATE_TEST_SUITE_P(Walks, FastWalkSlow,
+                         testing::Values(WalkMethod::compact, WalkMethod::avx2, WalkMethod::avx512),
+                         walk_name);
 
 }  // namespace
 }  // namespace roughpi

@@ -18,6 +18,25 @@ TEST(CompactRank, AgreesWithPrefixTableOnEveryResidue) {
   }
 }
 
+// The last word goes on past M periodically: counting its flags at or below
+// an offset ranks M + d as phi plus the rank at or below d.
+TEST(CompactRank, LastWordContinuesIntoTheNextPeriod) {
+  constexpr std::int64_t M = wheel_modulus_value;
+  const std::int64_t last_word = M / rank_span;
+  const std::uint64_t word = rough_rank_words[last_word];
+  for (std::int64_t n = M; n < (last_word + 1) * rank_span; ++n) {
+    const std::int64_t o = n - last_word * rank_span;
+    std::int64_t at_or_below = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+      const std::int64_t candidate = 30 * (bit / 8) + rank_candidate_offsets[bit % 8];
+      if (candidate <= o && ((word >> bit) & 1) != 0) ++at_or_below;
+    }
+    EXPECT_EQ(static_cast<std::int64_t>(word >> 32) + at_or_below,
+              wheel_residue_count_value + count_rough_in_range(1, n - M))
+        << "n = " << n;
+  }
+}
+
 TEST(CompactRank, RangeCountsAcrossPeriods) {
   std::mt19937_64 rng(99);
   for (int t = 0; t < 100000; ++t) {

@@ -1,7 +1,10 @@
-// The pair-step walk, eight b at a time with AVX-512 (F, DQ, VBMI, VPOPCNTDQ).
-// This file is compiled with those instruction sets enabled; it runs only
-// when the CPU check in pair_walk.cpp has found them. Cost about 1 ns per b
-// on the machines we measure (the literal walk: 7-10 ns).
+// Baseline for the walk benchmark: the first AVX-512 walk, kept as it was
+// (eight b per batch, b from prefix sums of rough_gaps, one gather per batch,
+// no software pipelining; about 4.9 cycles per b on Zen 5). Compiled with
+// AVX-512 F, DQ, VBMI and VPOPCNTDQ; run only where the CPU has them.
+// Everything it calls from other files is compiled for any x86-64 CPU; the
+// scalar rank it needs is a local copy, so no code built for AVX-512 can be
+// shared with the rest of the program.
 //
 // Everything after the b themselves is done in doubles, whose integer parts
 // stay exact below 2^53; a floor is taken by adding 2^52 with rounding
@@ -17,18 +20,29 @@
 //     the flags below each offset.
 #include <immintrin.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-#include "tuples/pair_walk.h"
+#include "baseline_walks.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
-namespace roughpi {
+namespace roughpi::bench_baseline {
 
 namespace {
+
+// compact_rank, local to this file.
+std::int64_t local_rank(std::int64_t x) {
+  const std::int64_t periods = x / wheel_modulus_value;
+  const std::int64_t r = x - periods * wheel_modulus_value;
+  const auto w = static_cast<std::uint32_t>(r) / rank_span;
+  const std::uint32_t o = static_cast<std::uint32_t>(r) - w * rank_span;
+  const std::uint64_t word = rough_rank_words[w];
+  const std::uint64_t mask = (std::uint64_t{1} << rough_rank_candidates_below[o]) - 1;
+  return periods * wheel_residue_count_value +
+         static_cast<std::int64_t>((word >> 32) + static_cast<std::uint64_t>(__builtin_popcountll(word & mask)));
+}
 
 constexpr std::int64_t M = wheel_modulus_value;
 constexpr std::int64_t phi = wheel_residue_count_value;
@@ -57,12 +71,7 @@ constexpr int exact_quotient_bits = 51;
 
 }  // namespace
 
-std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return pair_walk_sum_avx512(m, v, s, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s,
+std::int64_t baseline_walk_avx512(std::int64_t m, std::int64_t v, std::int64_t s,
                                   std::int64_t rank_v, std::int64_t count) {
   if (count <= 0) return 0;
   // v is rough, so R(v) = periods * phi + its rough index.
@@ -76,9 +85,9 @@ std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s
   std::int64_t n = 0, rank_sum = 0;
 
   // Small b, where m / b may reach 2^51: integer division.
-  const std::int64_t integer_limit = std::min(s, m >> exact_quotient_bits);
+  const std::int64_t integer_limit = s < (m >> exact_quotient_bits) ? s : m >> exact_quotient_bits;
   for (std::int64_t b = prev + gaps[i]; b <= integer_limit; b = prev + gaps[i]) {
-    rank_sum += compact_rank(m / b + 1);
+    rank_sum += local_rank(m / b + 1);
     ++n;
     prev = b;
     if (++i == phi) i = 0;
@@ -184,4 +193,4 @@ std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s
   return rank_sum - n * (first_rank + 1) - n * (n - 1) / 2;
 }
 
-}  // namespace roughpi
+}  // namespace roughpi::bench_baseline

@@ -1,0 +1,35 @@
+# Decides whether the test suite is built: sets ROUGHPI_TESTS_ENABLED from
+# ROUGHPI_BUILD_TESTS (AUTO, ON or OFF) and the libraries the tests need,
+# GoogleTest and libprimecount. The programs themselves need neither, so with
+# AUTO a machine without them still builds both programs, and says so once.
+list(APPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}")
+
+string(TOUPPER "${ROUGHPI_BUILD_TESTS}" roughpi_tests_mode)
+set(ROUGHPI_TESTS_ENABLED OFF)
+if(roughpi_tests_mode STREQUAL "AUTO" OR ROUGHPI_BUILD_TESTS)
+  find_package(GTest QUIET)
+  find_package(primecount QUIET)
+  set(roughpi_missing "")
+  set(roughpi_missing_packages "")
+  if(NOT GTest_FOUND)
+    list(APPEND roughpi_missing "GoogleTest")
+    list(APPEND roughpi_missing_packages "libgtest-dev")
+  endif()
+  if(NOT primecount_FOUND)
+    list(APPEND roughpi_missing "libprimecount")
+    list(APPEND roughpi_missing_packages "libprimecount-dev")
+  endif()
+
+  if(roughpi_missing STREQUAL "")
+    set(ROUGHPI_TESTS_ENABLED ON)
+  else()
+    list(JOIN roughpi_missing " and " roughpi_missing)
+    list(JOIN roughpi_missing_packages " " roughpi_missing_packages)
+    set(roughpi_how "install them with 'apt-get install ${roughpi_missing_packages}' (Debian; 'bash scripts/test.sh' does this) and configure again")
+    if(roughpi_tests_mode STREQUAL "AUTO")
+      message(STATUS "roughpi: tests off, ${roughpi_missing} not found; the programs are built. For the tests, ${roughpi_how}.")
+    else()
+      message(FATAL_ERROR "roughpi: ROUGHPI_BUILD_TESTS is ${ROUGHPI_BUILD_TESTS} but ${roughpi_missing} not found: ${roughpi_how}, or configure with -DROUGHPI_BUILD_TESTS=AUTO or OFF.")
+    endif()
+  endif()
+endif()

@@ -1,0 +1,69 @@
+// The walk of the pair step:
+//   L(m, v) = sum over rough b with v < b <= s of (count_rough_in_range(b, m / b) - 1),
+// where v is rough and s <= floor(sqrt(m)) (s below the root walks a part of
+// the range, so a long walk can be split). With R(X) = number of rough n < X
+// each term is R(m/b + 1) - R(b) - 1, and the walked b are consecutive rough
+// numbers, so R(b) runs up by one per step: the sum of R(b) over the walk is
+// an arithmetic series and each b needs only the one rank R(m/b + 1).
+//
+// Four interchangeable walks give identical sums:
+//   literal - one 64-bit division and two reads of rough_prefix per b;
+//   compact - one division and one read of the 647 KB compact rank table;
+//   avx2    - four b per vector: quotients and ranks' word indices in
+//             doubles, one scalar table read and popcount per b;
+//   avx512  - eight b per vector, software-pipelined, table reads included.
+// The fastest one the CPU has is chosen at start-up (walk_dispatch.cpp).
+// The walks keep no mutable state: any number of threads may walk at once.
+#pragma once
+
+#include <cstdint>
+
+namespace roughpi {
+
+// In order of preference, worst first.
+enum class WalkMethod { literal, compact, avx2, avx512 };
+inline constexpr WalkMethod all_walk_methods[] = {WalkMethod::literal, WalkMethod::compact,
+                                                  WalkMethod::avx2, WalkMethod::avx512};
+
+bool walk_method_available(WalkMethod method);
+WalkMethod best_walk_method();
+const char* walk_method_name(WalkMethod method);
+// The method with this name; false if there is none.
+bool walk_method_from_name(const char* name, WalkMethod& method);
+
+// The method the pair step uses. A method the CPU lacks is refused (false).
+// Set it only while no count runs.
+bool set_walk_method(WalkMethod method);
+WalkMethod current_walk_method();
+
+// L(m, v) with the current method; v rough, v >= 1, s <= floor(sqrt(m)).
+std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s);
+
+// The same, for a caller that already has R(v), the number of rough n < v, and
+// `count`, the number of rough b in (v, s]: the fast walks then need no
+// further rank.
+std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::int64_t rank_v,
+                           std::int64_t count);
+
+// A walk kept outside the library (a benchmark's baseline): while set, the
+// pair step calls it in place of the fast methods, with R(v) and the count of
+// b in (v, s]. Null restores the chosen method. Set it only while no count runs.
+using ExternalWalk = std::int64_t (*)(std::int64_t m, std::int64_t v, std::int64_t s,
+                                      std::int64_t rank_v, std::int64_t count);
+void set_external_walk(ExternalWalk walk);
+
+// Each walk on its own, for tests and benchmarks. The vector walks run only
+// on a CPU that has them (walk_method_available).
+std::int64_t pair_walk_sum_literal(std::int64_t m, std::int64_t v, std::int64_t s);
+std::int64_t pair_walk_sum_compact(std::int64_t m, std::int64_t v, std::int64_t s);
+std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t s);
+std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s);
+
+std::int64_t pair_walk_sum_compact(std::int64_t m, std::int64_t v, std::int64_t rank_v,
+                                   std::int64_t count);
+std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t rank_v,
+                                std::int64_t count);
+std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t rank_v,
+                                  std::int64_t count);
+
+}  // namespace roughpi

@@ -1,0 +1,236 @@
+// The AVX-512 walk kernel: eight b per vector, software-pipelined. Compiled
+// with AVX-512 F, DQ, VL, BW, VBMI and VPOPCNTDQ; run only where the CPU
+// check in walk_dispatch.cpp found them. About 1.5 cycles per b on the
+// machines we measure (the scalar compact walk: ~13).
+//
+// Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
+// q = P M + r; r located in the rank table as word w and code j; the words
+// read; R'(q) = P phi + high(word) + popcount(word << shift(j)).
+// One batch alone is a dependency chain of about 100 cycles, so batches are
+// pipelined through a ring: batch t + depth is located (and its word indices
+// stored) while the words of batch t + 1 are read and batch t is ranked. The
+// word indices go through memory and are read back by scalar loads long
+// after their store has left the store buffer: on Zen 5 that is far cheaper
+// than moving them from vector registers lane by lane, and than a gather
+// (bench/tuples/walk_bench compares the gather). The b come from the residue
+// table read in order, so no batch depends on the previous one, and no batch
+// past the walk's end is touched.
+//
+// Exactness. Every value below is an integer below 2^53 and so exact in a
+// double, and every floor below is exact:
+//   Quotient, m < 2^53: m / b rounded toward zero has floor(m / b) as its
+//     integer part (floor(m / b) is a double at or below m / b, and the
+//     rounded value stays below floor(m / b) + 1).
+//   Quotient, m >= 2^53, m in [2^(e-1), 2^e): every b > m >> 51 >= 2^(e-52),
+//     so m / b < 2^51. m_down = m rounded toward zero loses less than
+//     ulp(m) = 2^(e-53), less than b / 2, and the division rounded toward
+//     zero loses less than ulp(2^51) = 1/4; both shrink the estimate, by less
+//     than 1 in all: its floor is q or q - 1. With t the exact (FMA) remainder
+//     m_down - (floor + 1) b, the quotient is floor + 1 exactly when
+//     t + (m - m_down) >= 0.
+//   Floors by FMA with the addend 2^52 and rounding toward zero: the exact
+//     sum x + 2^52 (x in [0, 2^52)) rounds to 2^52 + floor(x), whose low
+//     mantissa bits hold floor(x).
+//   Periods: P = floor(e / M) from the quotient estimate e times 1/M rounded
+//     down. e < q + 1 <= (P + 1) M, so it is never too large. e >= q - 1
+//     (e >= q for m < 2^53), so it falls one short only when r = 0 or 1 (0
+//     for m < 2^53): then the residue taken is r + M, and the rank table
+//     ranks M and M + 1 as phi plus the ranks of 0 and 1.
+//   Rank location: floor(r * 16/15 rounded up) = 128 w + j (walk_kernels.h).
+//   Period sums: a lane adds at most count / 8 values of P < 2^28, and over a
+//     whole walk the sum of P stays below 2^45 for every m < 2^63.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "tuples/walk/walk_kernels.h"
+
+namespace roughpi::walk_detail {
+
+namespace {
+
+constexpr int lanes = 8;
+constexpr int rz = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+constexpr double two52 = 4503599627370496.0;
+
+struct Constants {
+  __m512d m_down;        // m rounded toward zero: m itself below 2^53
+  __m512d minus_m_rest;  // -(m - m_down)
+  __m512d one;
+  __m512d floor_shift;           // 2^52
+  __m512d floor_shift_less_one;  // 2^52 - 1
+  __m512d modulus;
+  __m512d inv_modulus;
+  __m512d sixteen_fifteenths;
+  __m512i shift_lo, shift_hi;  // shift_at_or_below, in two 64-byte halves
+};
+
+// One batch after its locate stage: what the table read and the rank need.
+struct Located {
+  __m512i word_index;
+  __m512i shift;
+  __m512d periods;
+};
+
+template <bool big_m>
+inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d b) {
+  __m512d q, periods;
+  if constexpr (!big_m) {
+    const __m512d estimate = _mm512_div_round_pd(c.m_down, b, rz);
+    q = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    // From the estimate, in parallel with the floor (see the exactness notes).
+    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
+                            c.floor_shift);
+  } else {
+    const __m512d estimate = _mm512_div_round_pd(c.m_down, b, rz);
+    const __m512d above =
+        _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
+    const __m512d t = _mm512_fnmadd_pd(above, b, c.m_down);
+    q = _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
+    // From the estimate too, in parallel with the correction; see the notes.
+    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
+                            c.floor_shift);
+  }
+  const __m512d r = _mm512_fnmadd_pd(periods, c.modulus, q);
+  // Bits of 2^52 + 128 w + j.
+  const __m512i located =
+      _mm512_castpd_si512(_mm512_fmadd_round_pd(r, c.sixteen_fifteenths, c.floor_shift, rz));
+  Located out;
+  // Shifted, the located bits are w below the exponent bits (0x433 << 45).
+  out.word_index = _mm512_srli_epi64(located, locate_shift);
+  // The byte permutation reads j from the low 7 bits of each lane's low
+  // byte; the other bytes are zeroed.
+  out.shift = _mm512_maskz_permutex2var_epi8(0x0101010101010101ULL, c.shift_lo, located,
+                                             c.shift_hi);
+  out.periods = periods;
+  return out;
+}
+
+inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shift) {
+  return _mm512_add_epi64(_mm512_srli_epi64(word, 32),
+                          _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
+}
+
+// Sum of R'(q) over the walk. With `gather`, the words are read by one
+// gather per batch instead of eight scalar loads (for comparison).
+template <bool big_m, bool gather>
+std::int64_t rank_sum(const KernelWalk& walk) {
+  Constants c;
+  const double m_down = _mm_cvtsd_f64(_mm_cvt_roundi64_sd(_mm_setzero_pd(), walk.m, rz));
+  c.m_down = _mm512_set1_pd(m_down);
+  c.minus_m_rest = _mm512_set1_pd(-static_cast<double>(walk.m - static_cast<std::int64_t>(m_down)));
+  c.one = _mm512_set1_pd(1.0);
+  c.floor_shift = _mm512_set1_pd(two52);
+  c.floor_shift_less_one = _mm512_set1_pd(two52 - 1.0);
+  c.modulus = _mm512_set1_pd(static_cast<double>(M));
+  c.inv_modulus = _mm512_set1_pd(inv_modulus_down);
+  c.sixteen_fifteenths = _mm512_set1_pd(sixteen_fifteenths_up);
+  c.shift_lo = _mm512_load_si512(shift_at_or_below.entry);
+  c.shift_hi = _mm512_load_si512(shift_at_or_below.entry + 64);
+
+  const std::int32_t* residues = walk.residues;
+  const std::uint64_t* words = walk.words;
+  std::int32_t i = walk.index;
+  __m512d base = _mm512_set1_pd(static_cast<double>(walk.base));
+  const __m512d period = _mm512_set1_pd(static_cast<double>(M));
+  // A batch from its location to its rank: the shift and periods wait in
+  // the ring too, which costs a store and a load and spares registers.
+  struct Slot {
+    __m512i shift;
+    __m512d periods;
+    __m512i index64;  // the gather's indices
+    alignas(32) std::uint32_t index[lanes];
+  };
+  // Measured on Zen 5: 2 batches ahead 0.53 ns per b, 4: 0.51, 6: 0.43,
+  // 8 to 10: 0.40.
+  constexpr std::int64_t depth = 8;
+  constexpr std::int64_t ring_size = 16;  // a power of two above depth
+  alignas(64) Slot ring[ring_size];
+  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+    const __m512d b = _mm512_add_pd(
+        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
+    i += lanes;
+    if (i >= phi) {
+      i -= static_cast<std::int32_t>(phi);
+      base = _mm512_add_pd(base, period);
+    }
+    const Located l = locate<big_m>(c, b);
+    slot.shift = l.shift;
+    slot.periods = l.periods;
+    if constexpr (gather) {
+      slot.index64 = l.word_index;
+    } else {
+      // The low 32 bits of each index are w (< 2^17): the exponent bits go.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(slot.index), _mm512_cvtepi64_epi32(l.word_index));
+    }
+  };
+  auto build = [words](const Slot& slot) __attribute__((always_inline)) {
+    if constexpr (gather) {
+      const __m512i word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
+      return _mm512_i64gather_epi64(_mm512_and_si512(slot.index64, word_mask),
+                                    reinterpret_cast<const long long*>(words), 8);
+    }
+    // Eight scalar loads, inserted in pairs.
+    auto pair = [words](std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
+      return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(words[a])),
+                              static_cast<long long>(words[b]), 1);
+    };
+    const __m256i first = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(pair(slot.index[0], slot.index[1])), pair(slot.index[2], slot.index[3]), 1);
+    const __m256i second = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(pair(slot.index[4], slot.index[5])), pair(slot.index[6], slot.index[7]), 1);
+    return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
+  };
+
+  __m512i rank_acc = _mm512_setzero_si512();
+  __m512d period_acc = _mm512_setzero_pd();
+  const std::int64_t batches = (walk.count + lanes - 1) / lanes;
+  const auto tail = static_cast<unsigned>(walk.count - (batches - 1) * lanes);
+  const auto tail_lanes = static_cast<__mmask8>((1u << tail) - 1);
+
+  for (std::int64_t k = 0; k < depth && k < batches; ++k) locate_into(ring[k]);
+  __m512i current = build(ring[0]);
+  std::int64_t t = 0;
+  for (; t + depth < batches; ++t) {
+    locate_into(ring[(t + depth) & (ring_size - 1)]);
+    const __m512i next = build(ring[(t + 1) & (ring_size - 1)]);
+    const Slot& slot = ring[t & (ring_size - 1)];
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(current, slot.shift));
+    period_acc = _mm512_add_pd(period_acc, slot.periods);
+    current = next;
+  }
+  for (; t + 1 < batches; ++t) {
+    const __m512i next = build(ring[(t + 1) & (ring_size - 1)]);
+    const Slot& slot = ring[t & (ring_size - 1)];
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(current, slot.shift));
+    period_acc = _mm512_add_pd(period_acc, slot.periods);
+    current = next;
+  }
+  const Slot& last = ring[t & (ring_size - 1)];
+  rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(current, last.shift));
+  period_acc = _mm512_mask_add_pd(period_acc, tail_lanes, period_acc, last.periods);
+
+  alignas(64) double period_lanes[lanes];
+  alignas(64) std::int64_t rank_lanes[lanes];
+  _mm512_store_pd(period_lanes, period_acc);
+  _mm512_store_si512(rank_lanes, rank_acc);
+  double period_sum = 0;
+  std::int64_t ranks = 0;
+  for (int l = 0; l < lanes; ++l) {
+    period_sum += period_lanes[l];
+    ranks += rank_lanes[l];
+  }
+  return static_cast<std::int64_t>(period_sum) * phi + ranks;
+}
+
+}  // namespace
+
+std::int64_t avx512_rank_sum(const KernelWalk& walk) {
+  return walk.m < exact_double_limit ? rank_sum<false, false>(walk) : rank_sum<true, false>(walk);
+}
+
+std::int64_t avx512_rank_sum_gather(const KernelWalk& walk) {
+  return walk.m < exact_double_limit ? rank_sum<false, true>(walk) : rank_sum<true, true>(walk);
+}
+
+}  // namespace roughpi::walk_detail

@@ -1,0 +1,66 @@
+// Scalar pieces shared by the fast walks' entry points (walk_scalar.cpp,
+// walk_dispatch.cpp); never included by a kernel file.
+#pragma once
+
+#include <cstdint>
+
+#include "tuples/walk/walk_kernels.h"
+#include "wheel/compact_rank.h"
+#include "wheel/rough_residues.h"
+#include "wheel/wheel_tables.h"
+
+namespace roughpi::walk_detail {
+
+// Walks the b from position (prev, i) by integer division while b <= limit and
+// at most `count` times; adds R(m/b + 1) to rank_sum and returns how many b it
+// took. prev and i advance with it.
+inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_t count,
+                                 std::int64_t& prev, std::int32_t& i, std::int64_t& rank_sum) {
+  std::int64_t n = 0;
+  const std::int32_t* gaps = wheel.rough_gaps;
+  for (std::int64_t b = prev + gaps[i]; n < count && b <= limit; b = prev + gaps[i]) {
+    rank_sum += compact_rank(m / b + 1);
+    ++n;
+    prev = b;
+    if (++i == phi) i = 0;
+  }
+  return n;
+}
+
+// The sum of (R(m/b + 1) - R(b) - 1) over n walked b, from the sum of the
+// first ranks: R(b) = R(v) + 1 + j for the j-th b.
+inline std::int64_t walk_result(std::int64_t rank_sum, std::int64_t n, std::int64_t rank_v) {
+  return rank_sum - n * (rank_v + 2) - n * (n - 1) / 2;
+}
+
+using Kernel = std::int64_t (*)(const KernelWalk&);
+
+// The fast walks' common frame: the b up to m >> 51 by integer division (none
+// below m = 2^51), the rest by the kernel; L(m, v) from R(v) and the count
+// of b in (v, s].
+inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::int64_t m,
+                                std::int64_t v, std::int64_t rank_v, std::int64_t count) {
+  if (count <= 0) return 0;
+  // v is rough, so R(v) = periods * phi + its rough index.
+  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+  std::int64_t prev = v, rank_sum = 0;
+  std::int64_t n = 0;
+  if (m >= exact_double_limit) n = walk_small_b(m, m >> exact_quotient_bits, count, prev, i, rank_sum);
+  if (n < count) {
+    KernelWalk walk;
+    walk.m = m;
+    walk.base = prev - rough_residues[i];  // prev = base + its residue
+    walk.index = i + 1;
+    if (walk.index == phi) {
+      walk.index = 0;
+      walk.base += M;
+    }
+    walk.count = count - n;
+    walk.residues = rough_residues;
+    walk.words = words;
+    rank_sum += kernel(walk);
+  }
+  return walk_result(rank_sum, count, rank_v);
+}
+
+}  // namespace roughpi::walk_detail
