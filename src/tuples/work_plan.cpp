@@ -33,21 +33,24 @@ std::int64_t walk_length(std::int64_t m, std::int64_t v) {
   return b > 0 ? b : 0;
 }
 
-std::int64_t pair_units(std::int64_t m, std::int64_t v) { return walk_length(m, v) + pair_step_units; }
+std::int64_t pair_units(const CostWeights& c, std::int64_t m, std::int64_t v) {
+  return walk_length(m, v) + c.pair_step;
+}
 
 // Pair steps of the three-factor level with bound n for its rough values
 // lo..hi. Their walks add up to sum R(floor(sqrt(n/v)) + 1) - R(v) - 1; the
 // second and third terms are exact (consecutive rough v have consecutive
 // ranks), the first is density * sqrt(n) * sum v^(-1/2) with the v spread
 // evenly over [lo, hi + 1). Few values are summed exactly.
-std::int64_t three_level_values_units(std::int64_t n, std::int64_t lo, std::int64_t hi) {
+std::int64_t three_level_values_units(const CostWeights& c, std::int64_t n, std::int64_t lo,
+                                      std::int64_t hi) {
   const std::int64_t rank_lo = compact_rank(lo);
   const std::int64_t values = compact_rank(hi + 1) - rank_lo;
   if (values <= 0) return 0;
   if (values <= 4) {
     std::int64_t units = 0;
     for (RoughWalk w = rough_walk_start(lo); w.value <= hi; rough_walk_step(w)) {
-      units += pair_units(n / w.value, w.value);
+      units += pair_units(c, n / w.value, w.value);
     }
     return units;
   }
@@ -62,20 +65,20 @@ std::int64_t three_level_values_units(std::int64_t n, std::int64_t lo, std::int6
   const double own_ranks = static_cast<double>(values) * static_cast<double>(rank_lo) +
                            static_cast<double>(values) * static_cast<double>(values - 1) / 2.0;
   const double walked = top_ranks - own_ranks - static_cast<double>(values);
-  return (walked > 0 ? static_cast<std::int64_t>(walked) : 0) + values * pair_step_units;
+  return (walked > 0 ? static_cast<std::int64_t>(walked) : 0) + values * c.pair_step;
 }
 
-std::int64_t three_level_units(std::int64_t n, std::int64_t a) {
-  return level_call_units + three_level_values_units(n, a, integer_root(n, 3));
+std::int64_t three_level_units(const CostWeights& c, std::int64_t n, std::int64_t a) {
+  return c.level_call + three_level_values_units(c, n, a, integer_root(n, 3));
 }
 
 // Estimated units of the level (n, a) with j >= 3 factors left.
-std::int64_t level_units(std::int64_t n, std::int64_t a, std::int32_t j) {
-  if (j == 3) return three_level_units(n, a);
+std::int64_t level_units(const CostWeights& c, std::int64_t n, std::int64_t a, std::int32_t j) {
+  if (j == 3) return three_level_units(c, n, a);
   const std::int64_t limit = integer_root(n, j);
-  std::int64_t units = level_call_units;
+  std::int64_t units = c.level_call;
   for (RoughWalk w = rough_walk_start(a); w.value <= limit; rough_walk_step(w)) {
-    units += level_units(n / w.value, w.value, j - 1);
+    units += level_units(c, n / w.value, w.value, j - 1);
   }
   return units;
 }
@@ -84,6 +87,7 @@ struct Planner {
   std::vector<CountTask>& tasks;
   std::int64_t limit;
   std::int32_t job;
+  CostWeights weights;
 };
 
 void emit(Planner& p, const CountTask& task) { p.tasks.push_back(task); }
@@ -111,12 +115,12 @@ void plan_pair(Planner& p, std::int64_t m, std::int64_t v, std::int64_t w, std::
                                                       static_cast<__int128>(s - v) * i / parts));
     if (last <= after) continue;
     const std::int64_t piece_units = compact_rank(last + 1) - compact_rank(after + 1) +
-                                     (after == v ? pair_step_units : 0);
+                                     (after == v ? p.weights.pair_step : 0);
     emit(p, {m, v, w, r, after, last, piece_units, p.job, 2, TaskKind::pair_piece, after == v});
     after = last;
   }
   if (after == v) {  // empty walk: the closed forms alone
-    emit(p, {m, v, w, r, v, v, pair_step_units, p.job, 2, TaskKind::pair_piece, true});
+    emit(p, {m, v, w, r, v, v, p.weights.pair_step, p.job, 2, TaskKind::pair_piece, true});
   }
 }
 
@@ -124,7 +128,7 @@ void plan_pair(Planner& p, std::int64_t m, std::int64_t v, std::int64_t w, std::
 // slices by halving the range of values.
 std::int64_t plan_three_values(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w,
                                std::int64_t r, std::int64_t lo, std::int64_t hi) {
-  const std::int64_t units = three_level_values_units(n, lo, hi);
+  const std::int64_t units = three_level_values_units(p.weights, n, lo, hi);
   if (units > p.limit) {
     const std::int64_t mid = std::max(lo, largest_rough_at_most(lo + (hi - lo) / 2));
     const std::int64_t next = next_rough(mid);
@@ -142,11 +146,11 @@ std::int64_t plan_three_values(Planner& p, std::int64_t n, std::int64_t a, std::
 std::int64_t plan_three(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w,
                         std::int64_t r) {
   const std::int64_t limit = integer_root(n, 3);
-  std::int64_t units = level_call_units;
+  std::int64_t units = p.weights.level_call;
   RoughWalk walk = rough_walk_start(a);
   for (; walk.value <= limit; rough_walk_step(walk)) {
     const std::int64_t v = walk.value;
-    const std::int64_t pair = pair_units(n / v, v);
+    const std::int64_t pair = pair_units(p.weights, n / v, v);
     if (pair * 4 <= p.limit) break;  // pair steps only shrink as v grows
     plan_pair(p, n / v, v, v == a ? w / (r + 1) : w, v == a ? r + 1 : 1, pair);
     units += pair;
@@ -161,7 +165,7 @@ std::int64_t plan_three(Planner& p, std::int64_t n, std::int64_t a, std::int64_t
 std::int64_t plan_deep(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
                        std::int32_t j) {
   const std::int64_t limit = integer_root(n, j);
-  std::int64_t units = level_call_units;
+  std::int64_t units = p.weights.level_call;
   std::int64_t group_first = 0, group_last = 0, group_units = 0;
   auto flush = [&] {
     if (group_first != 0) emit_slice(p, n, a, w, r, j, group_first, group_last, group_units);
@@ -175,7 +179,7 @@ std::int64_t plan_deep(Planner& p, std::int64_t n, std::int64_t a, std::int64_t 
     const std::size_t mark = p.tasks.size();
     std::int64_t child = 0;
     if (j == 4) {
-      child = three_level_units(n / v, v);
+      child = three_level_units(p.weights, n / v, v);
       if (child > p.limit) child = plan_three(p, n / v, v, wv, rv);
     } else {
       child = plan_deep(p, n / v, v, wv, rv, j - 1);
@@ -201,10 +205,13 @@ void plan_job(Planner& p, const TupleJob& job) {
   if (job.k == 1) {
     units = 1;
   } else if (job.k == 2) {
-    units = pair_units(job.y, first_value);
-    if (units > p.limit) return plan_pair(p, job.y, first_value, 2, 0, units);
+    units = pair_units(p.weights, job.y, first_value);
+    if (units > p.limit) {
+      plan_pair(p, job.y, first_value, 2, 0, units);
+      return;
+    }
   } else if (job.k == 3) {
-    units = three_level_units(job.y, first_value);
+    units = three_level_units(p.weights, job.y, first_value);
     if (units > p.limit) units = plan_three(p, job.y, first_value, 6, 0);
   } else {
     units = plan_deep(p, job.y, first_value, factorials[job.k], 0, job.k);
@@ -217,19 +224,34 @@ void plan_job(Planner& p, const TupleJob& job) {
 
 }  // namespace
 
-std::int64_t estimate_job_units(const TupleJob& job) {
+CostWeights cost_weights(WalkMethod method) {
+  switch (method) {
+    case WalkMethod::literal:
+      return {8, 10};
+    case WalkMethod::compact:
+      return {12, 15};
+    case WalkMethod::avx2:
+      return {55, 70};
+    case WalkMethod::avx512:
+      break;
+  }
+  return {100, 130};
+}
+
+std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights) {
   if (!rough_tuples_exist(job.y, job.k)) return 0;
   if (job.k == 1) return 1;
-  if (job.k == 2) return pair_units(job.y, first_value);
-  return level_units(job.y, first_value, job.k);
+  if (job.k == 2) return pair_units(weights, job.y, first_value);
+  return level_units(weights, job.y, first_value, job.k);
 }
 
 WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
-  std::int64_t estimate = 0;
-  for (const TupleJob& job : jobs) estimate += estimate_job_units(job);
   WorkPlan plan;
+  plan.weights = cost_weights(current_walk_method());
+  std::int64_t estimate = 0;
+  for (const TupleJob& job : jobs) estimate += estimate_job_units(job, plan.weights);
   plan.task_limit = std::max(shape.min_task_units, estimate / std::max<std::int64_t>(1, shape.target_tasks));
-  Planner planner{plan.tasks, plan.task_limit, 0};
+  Planner planner{plan.tasks, plan.task_limit, 0, plan.weights};
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!rough_tuples_exist(jobs[i].y, jobs[i].k)) continue;
     planner.job = static_cast<std::int32_t>(i);

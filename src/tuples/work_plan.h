@@ -9,19 +9,21 @@
 // job's tasks add up to D_k(y) exactly, in any order.
 //
 // Work is measured in units of one walked b (one step of a pair-step walk);
-// a pair step costs pair_step_units more for its root and ranks, and a level
-// call level_call_units for its integer root. The estimate is exact for pair
-// steps and a formula for whole three-factor levels (their values spread
-// evenly, ranks growing like the density of rough numbers times the root),
-// within a few percent on the counts of the benchmark. Planning visits every
-// deep-level value once (twice with the first pass that fixes the task size),
-// about 50 ns per three-factor level call: 0.1-0.3% of the count it plans.
+// a pair step costs more for its root, ranks and the walk's set-up, and a
+// level call for its integer root, as many units as that time buys of the
+// walk in use (CostWeights). The estimate is exact for pair steps and a
+// formula for whole three-factor levels (their values spread evenly, ranks
+// growing like the density of rough numbers times the root), within 0.5% of
+// the exact work on the counts of the benchmark. Planning visits every
+// deep-level value twice (a first pass fixes the task size), about 50 ns per
+// three-factor level call: 0.2-0.5% of the count it plans from 10^15 on.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "tuples/pair_step.h"
+#include "tuples/walk/pair_walk.h"
 
 namespace roughpi {
 
@@ -49,9 +51,14 @@ struct CountTask {
   bool closed_forms;          // piece: adds the pair step's three closed forms
 };
 
-// Cost units (see above); one walked b is 1.
-inline constexpr std::int64_t pair_step_units = 20;
-inline constexpr std::int64_t level_call_units = 80;
+// What a pair step and a level call cost beside the walk, in walked b.
+// Measured: a pair step about 40 ns, a level call about 50 ns; a walked b
+// 0.38 ns (avx512), 0.75 ns (avx2), 3.4 ns (compact), 4-11 ns (literal).
+struct CostWeights {
+  std::int64_t pair_step;
+  std::int64_t level_call;
+};
+CostWeights cost_weights(WalkMethod method);
 
 // How fine to cut: tasks of at most max(min_task_units, total / target_tasks)
 // units, except a whole tuple count that cannot be cut (D_1).
@@ -64,9 +71,11 @@ struct WorkPlan {
   std::vector<CountTask> tasks;  // largest first
   std::int64_t total_units = 0;  // sum of the tasks' units
   std::int64_t task_limit = 0;   // the task size aimed at
+  CostWeights weights{};         // the units the estimates are in
 };
 
-// The tasks of all jobs. Jobs with D_k(y) = 0 (y < 23^k) get none.
+// The tasks of all jobs, their work in the units of the current walk. Jobs
+// with D_k(y) = 0 (y < 23^k) get none.
 WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
 
 // Runs one task with `state` as its working record and returns its part of
@@ -74,6 +83,6 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
 std::int64_t run_count_task(const CountTask& task, TupleCountState& state);
 
 // Estimated units of a whole tuple count.
-std::int64_t estimate_job_units(const TupleJob& job);
+std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights);
 
 }  // namespace roughpi

@@ -125,9 +125,10 @@ TEST(WorkPlan, NoTaskExceedsTheTaskSizeAndLargestComeFirst) {
 }
 
 // The work of a task counted directly, by the model the estimates use: one
-// unit per walked b, pair_step_units per pair step, level_call_units per
-// level call; here every pair step and level call is visited.
+// unit per walked b, the plan's weights per pair step and per level call;
+// here every pair step and level call is visited.
 struct WorkCounter {
+  CostWeights weights;
   std::int64_t units = 0;
 
   void walk(std::int64_t after, std::int64_t last) {
@@ -135,7 +136,7 @@ struct WorkCounter {
   }
   void pair_step(std::int64_t m, std::int64_t v) {
     walk(v, integer_sqrt(m));
-    units += pair_step_units;
+    units += weights.pair_step;
   }
   void values(std::int64_t n, std::int32_t j, std::int64_t first, std::int64_t last) {
     for (RoughWalk w = rough_walk_start(first); w.value <= last; rough_walk_step(w)) {
@@ -147,7 +148,7 @@ struct WorkCounter {
     }
   }
   void level(std::int64_t n, std::int64_t a, std::int32_t j) {
-    units += level_call_units;
+    units += weights.level_call;
     values(n, j, a, integer_root(n, j));
   }
   void task(const CountTask& t) {
@@ -162,7 +163,7 @@ struct WorkCounter {
         break;
       case TaskKind::pair_piece:
         walk(t.first, t.last);
-        if (t.closed_forms) units += pair_step_units;
+        if (t.closed_forms) units += weights.pair_step;
         break;
     }
   }
@@ -181,7 +182,7 @@ TEST(WorkPlan, EstimatesFollowTheWork) {
   double worst_share_gap = 0;
   std::vector<std::int64_t> per_task;
   for (const CountTask& task : plan.tasks) {
-    WorkCounter counter;
+    WorkCounter counter{plan.weights};
     counter.task(task);
     per_task.push_back(counter.units);
     measured += counter.units;
