@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/benchmark_driver.h"
+#include "app/status_display.h"
 #include "primes/prime_count.h"
 #include "support/fatal_error.h"
 #include "tuples/counting_team.h"
@@ -421,112 +420,23 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The --status line of one tuple count: D_k(y) = d, where y is the i-th root
-// of the number counted (i = 1 and y = Y under --tuples), found in `seconds`.
-// Every status line is written here, so both modes share one format.
-void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int64_t k,
-                       std::int64_t d, double seconds) {
-  std::fprintf(err, "status: i=%" PRId64 " y=%" PRId64 " k=%" PRId64 " D=%" PRId64 " seconds=%.3f\n",
-               i, y, k, d, seconds);
-  std::fflush(err);
-}
-
 // How the counts run: on the calling thread (one thread, no status), or on
-// a team of threads whose watcher reports to stderr.
+// a team of threads, reporting to the status display if asked.
 struct Counter {
-  std::FILE* err = nullptr;
   bool on_team = false;
   CountingTeam team;
+  StatusDisplay display;
   const CountObserver* observer = nullptr;  // null: no reports
-  bool terminal = false;        // stderr is a terminal: progress redrawn in place
-  bool after_row = false;       // table mode: progress stands after a half row
-  double last_drawn = -1;       // seconds at the last progress print of this count
-  std::size_t drawn_width = 0;  // characters of progress now on the terminal line
 };
 
-void repeat(std::FILE* f, char c, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) std::fputc(c, f);
-}
-
-// Takes the progress off the terminal line.
-void erase_progress(Counter& c) {
-  if (c.drawn_width == 0) return;
-  if (c.after_row) {  // back over it, so that the row goes on where it stood
-    repeat(c.err, '\b', c.drawn_width);
-    repeat(c.err, ' ', c.drawn_width);
-    repeat(c.err, '\b', c.drawn_width);
-  } else {
-    std::fputc('\r', c.err);
-    repeat(c.err, ' ', c.drawn_width);
-    std::fputc('\r', c.err);
-  }
-  c.drawn_width = 0;
-}
-
-// The share in tenths of a percent, truncated: 100.0 only once all is done.
-void show_progress(void* context, std::int64_t done, std::int64_t total, double seconds,
-                   bool finished) {
-  Counter& c = *static_cast<Counter*>(context);
-  const double gap = c.terminal ? 0.25 : 10.0;  // at most four redraws a second, or a line per 10 s
-  const double since = c.last_drawn < 0 ? (c.terminal ? gap : seconds) : seconds - c.last_drawn;
-  if (!finished && since < gap) return;
-  std::int64_t permille = 1000;
-  if (!finished) {
-    permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
-    if (permille > 999) permille = 999;
-  }
-  char text[64];
-  const int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
-                                  permille / 10, permille % 10, seconds);
-  if (!c.terminal) {
-    if (finished && c.after_row) return;  // the finished row shows the end
-    std::fprintf(c.err, "%s\n", text);
-  } else if (c.after_row) {
-    if (finished) {
-      erase_progress(c);  // the finished row shows the end
-    } else {
-      repeat(c.err, '\b', c.drawn_width);
-      std::fputs(text, c.err);
-      c.drawn_width = static_cast<std::size_t>(width);
-    }
-  } else {
-    std::fputc('\r', c.err);
-    std::fputs(text, c.err);
-    c.drawn_width = static_cast<std::size_t>(width);
-    if (finished) {
-      std::fputc('\n', c.err);
-      c.drawn_width = 0;
-    }
-  }
-  std::fflush(c.err);
-  c.last_drawn = seconds;
-}
-
-// A tuple count of a prime count, as soon as it and all before it are done.
-void report_tuple_count(void* context, const TupleJob& job, std::int64_t d, double seconds) {
-  Counter& c = *static_cast<Counter*>(context);
-  erase_progress(c);
-  print_status_line(c.err, job.root, job.y, job.k, d, seconds);
-}
-
-void report_threads(void* context, const std::vector<double>& busy,
-                    const std::vector<std::int64_t>& /*tasks*/) {
-  Counter& c = *static_cast<Counter*>(context);
-  erase_progress(c);
-  std::fputs("status: busy seconds per thread:", c.err);
-  for (const double seconds : busy) std::fprintf(c.err, " %.3f", seconds);
-  std::fputc('\n', c.err);
-  std::fflush(c.err);
-}
-
 std::int64_t count_pi(Counter& c, std::int64_t x) {
-  c.last_drawn = -1;
+  begin_count(c.display);
   if (!c.on_team) return count_primes(x);
   return count_primes(x, c.team, c.observer);
 }
 
 std::int64_t count_tuples(Counter& c, std::int64_t y, std::int32_t k) {
-  c.last_drawn = -1;
+  begin_count(c.display);
   if (!c.on_team) return count_rough_tuples(y, k);
   return count_rough_tuples(c.team, y, k, c.observer);
 }
@@ -585,14 +495,8 @@ int run_table(const CliRequest& request, Counter& counter, std::FILE* out) {
 int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
   set_walk_method(request.walk);  // available: checked with the arguments; fixed from here on
   const std::int64_t threads = request.threads_given ? request.threads : available_cpus();
-  if (request.status) {
-    std::fprintf(err, "status: walk=%s threads=%" PRId64 "\n", walk_method_name(current_walk_method()),
-                 threads);
-    std::fflush(err);
-  }
   build_wheel_tables();
   Counter counter;
-  counter.err = err;
   // One thread without reports counts on this thread, exactly as roughpi-bench.
   counter.on_team = threads > 1 || request.status;
   if (counter.on_team) {
@@ -604,12 +508,11 @@ int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
   }
   CountObserver observer;
   if (request.status) {
-    counter.terminal = isatty(fileno(err)) == 1;
-    counter.after_row = request.table;
-    observer.context = &counter;
-    observer.progress = show_progress;
-    if (!request.tuples && !request.table) observer.job_done = report_tuple_count;
-    if (!request.table) observer.threads_done = report_threads;
+    std::fprintf(err, "status: walk=%s threads=%" PRId64 "\n", walk_method_name(current_walk_method()),
+                 threads);
+    std::fflush(err);
+    counter.display = make_status_display(err, request.table);
+    observer = status_observer(counter.display, !request.tuples && !request.table, !request.table);
     counter.observer = &observer;
   }
   if (request.table) return run_table(request, counter, out);

@@ -1,0 +1,117 @@
+// The --status display (see status_display.h). On a terminal the progress is
+// rewritten after a carriage return; in table mode it is backed over with
+// backspaces instead, so that the half row before it stays on the screen.
+// Before any other status line the progress is wiped off its line.
+#include "app/status_display.h"
+
+#include <unistd.h>
+
+#include <cinttypes>
+
+namespace roughpi {
+
+namespace {
+
+void repeat(std::FILE* f, char c, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) std::fputc(c, f);
+}
+
+// Takes the progress off the terminal line.
+void erase_progress(StatusDisplay& d) {
+  if (d.drawn_width == 0) return;
+  if (d.after_row) {  // back over it, so that the row goes on where it stood
+    repeat(d.err, '\b', d.drawn_width);
+    repeat(d.err, ' ', d.drawn_width);
+    repeat(d.err, '\b', d.drawn_width);
+  } else {
+    std::fputc('\r', d.err);
+    repeat(d.err, ' ', d.drawn_width);
+    std::fputc('\r', d.err);
+  }
+  d.drawn_width = 0;
+}
+
+void show_progress(void* context, std::int64_t done, std::int64_t total, double seconds,
+                   bool finished) {
+  StatusDisplay& d = *static_cast<StatusDisplay*>(context);
+  const double gap = d.terminal ? 0.25 : 10.0;  // at most four redraws a second, or a line per 10 s
+  const double since = d.last_drawn < 0 ? (d.terminal ? gap : seconds) : seconds - d.last_drawn;
+  if (!finished && since < gap) return;
+  // Tenths of a percent, truncated: 100.0 only once all is done.
+  std::int64_t permille = 1000;
+  if (!finished) {
+    permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
+    if (permille > 999) permille = 999;
+  }
+  char text[64];
+  const int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
+                                  permille / 10, permille % 10, seconds);
+  if (!d.terminal) {
+    if (finished && d.after_row) return;  // the finished row shows the end
+    std::fprintf(d.err, "%s\n", text);
+  } else if (d.after_row) {
+    if (finished) {
+      erase_progress(d);  // the finished row shows the end
+    } else {
+      repeat(d.err, '\b', d.drawn_width);
+      std::fputs(text, d.err);
+      d.drawn_width = static_cast<std::size_t>(width);
+    }
+  } else {
+    std::fputc('\r', d.err);
+    std::fputs(text, d.err);
+    d.drawn_width = static_cast<std::size_t>(width);
+    if (finished) {
+      std::fputc('\n', d.err);
+      d.drawn_width = 0;
+    }
+  }
+  std::fflush(d.err);
+  d.last_drawn = seconds;
+}
+
+void show_tuple_count(void* context, const TupleJob& job, std::int64_t count, double seconds) {
+  StatusDisplay& d = *static_cast<StatusDisplay*>(context);
+  erase_progress(d);
+  print_status_line(d.err, job.root, job.y, job.k, count, seconds);
+}
+
+void show_busy_threads(void* context, const std::vector<double>& busy,
+                       const std::vector<std::int64_t>& /*tasks*/) {
+  StatusDisplay& d = *static_cast<StatusDisplay*>(context);
+  erase_progress(d);
+  std::fputs("status: busy seconds per thread:", d.err);
+  for (const double seconds : busy) std::fprintf(d.err, " %.3f", seconds);
+  std::fputc('\n', d.err);
+  std::fflush(d.err);
+}
+
+}  // namespace
+
+void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int64_t k,
+                       std::int64_t d, double seconds) {
+  std::fprintf(err, "status: i=%" PRId64 " y=%" PRId64 " k=%" PRId64 " D=%" PRId64 " seconds=%.3f\n",
+               i, y, k, d, seconds);
+  std::fflush(err);
+}
+
+StatusDisplay make_status_display(std::FILE* err, bool after_row) {
+  StatusDisplay display;
+  display.err = err;
+  display.terminal = isatty(fileno(err)) == 1;
+  display.after_row = after_row;
+  return display;
+}
+
+CountObserver status_observer(StatusDisplay& display, bool tuple_count_lines, bool busy_line) {
+  CountObserver observer;
+  observer.context = &display;
+  observer.progress = show_progress;
+  if (tuple_count_lines) observer.job_done = show_tuple_count;
+  if (busy_line) observer.threads_done = show_busy_threads;
+  return observer;
+}
+
+void begin_count(StatusDisplay& display) { display.last_drawn = -1; }
+
+}  // namespace roughpi

@@ -1,0 +1,44 @@
+// What --status shows on stderr while counts run on a team of threads: the
+// share of each count's work that is done, with the seconds since the count
+// began (redrawn in place on a terminal at most four times a second, a plain
+// line at most once every ten seconds otherwise, and 100.0 at the end); each
+// tuple count of a prime count once it and all before it are done; and each
+// thread's busy seconds after the count. The share is the team's estimate of
+// the work (work_plan.h), truncated to tenths of a percent, so it never goes
+// back and shows 100.0 only when the count is done.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "tuples/counting_team.h"
+
+namespace roughpi {
+
+// The --status line of one tuple count: D_k(y) = d, where y is the i-th root
+// of the number counted (i = 1 and y = Y under --tuples), found in `seconds`.
+// Every status line is written here, so both modes share one format.
+void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int64_t k,
+                       std::int64_t d, double seconds);
+
+struct StatusDisplay {
+  std::FILE* err = nullptr;
+  bool terminal = false;        // redraw the progress in place
+  bool after_row = false;       // the progress stands after a half-written table row
+  double last_drawn = -1;       // seconds at the last progress print of this count
+  std::size_t drawn_width = 0;  // characters of progress now on the terminal line
+};
+
+// A display on `err`; a terminal if isatty says so. `after_row`: table mode,
+// whose rows must stay whole (the progress is backed over, not returned to
+// the line's start, and no final line is written).
+StatusDisplay make_status_display(std::FILE* err, bool after_row);
+
+// The observer that draws on `display`: the progress always, the tuple-count
+// lines and the busy line if asked.
+CountObserver status_observer(StatusDisplay& display, bool tuple_count_lines, bool busy_line);
+
+// Call before each count: its first redraw comes at once on a terminal.
+void begin_count(StatusDisplay& display);
+
+}  // namespace roughpi
