@@ -62,6 +62,7 @@ TEST_P(ParallelPrimeCountSlow, LargerInputs) {
     if (x > 10'000'000'000) expect_pi(x);
   }
   EXPECT_EQ(count_primes(10'000'000'000'000, team), 346065536839);
+  EXPECT_EQ(count_primes(100'000'000'000'000, team), 3204941750802);
   EXPECT_EQ(count_primes(71021222453280, team), 2301459365860);  // 2903^4 - 1
 }
 

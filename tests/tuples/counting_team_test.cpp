@@ -72,6 +72,14 @@ TEST_P(TeamTest, OneLongWalk) {
   EXPECT_EQ(count_rough_tuples(team, 1'000'000'000'000, 2), 632304681176);
 }
 
+// D_2(10^18) is one walk over the 171024021 rough b from 29 to 10^9, cut into
+// thousands of pieces; D_2(10^16) crosses many periods of the wheel.
+using TeamTestSlow = TeamTest;
+TEST_P(TeamTestSlow, TheLargestWalks) {
+  EXPECT_EQ(count_rough_tuples(team, 10'000'000'000'000'000, 2), 9016999192210196);
+  EXPECT_EQ(count_rough_tuples(team, 1'000'000'000'000'000'000, 2), 1036397537831278634);
+}
+
 struct Heard {
   std::vector<TupleJob> jobs;
   std::vector<std::int64_t> counts;
@@ -139,10 +147,11 @@ TEST_P(TeamTest, ManyBatchesAndARestart) {
   EXPECT_EQ(count_rough_tuples(team, 1'000'000'000, 4), 118381456);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, TeamTest, testing::ValuesIn(thread_counts),
-                         [](const testing::TestParamInfo<std::int32_t>& info) {
-                           return std::to_string(info.param);
-                         });
+const auto thread_name = [](const testing::TestParamInfo<std::int32_t>& info) {
+  return std::to_string(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(Threads, TeamTest, testing::ValuesIn(thread_counts), thread_name);
+INSTANTIATE_TEST_SUITE_P(Threads, TeamTestSlow, testing::ValuesIn(thread_counts), thread_name);
 
 // A team that was never started counts on the caller's thread.
 TEST(CountingTeam, NeverStartedCountsOnTheCaller) {
