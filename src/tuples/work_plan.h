@@ -15,8 +15,8 @@
 // formula for whole three-factor levels (their values spread evenly, ranks
 // growing like the density of rough numbers times the root), within 0.5% of
 // the exact work on the counts of the benchmark. Planning visits every
-// deep-level value twice (a first pass fixes the task size), about 50 ns per
-// three-factor level call: 0.2-0.5% of the count it plans from 10^15 on.
+// deep-level value once, about 50 ns per three-factor level call, after a
+// quick sampled estimate that fixes the task size.
 #pragma once
 
 #include <cstdint>
@@ -82,7 +82,8 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
 // its job's count.
 std::int64_t run_count_task(const CountTask& task, TupleCountState& state);
 
-// Estimated units of a whole tuple count.
+// A quick estimate of the units of a whole tuple count (within about 10%),
+// from which the task size is chosen.
 std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights);
 
 }  // namespace roughpi
