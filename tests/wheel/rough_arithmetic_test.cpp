@@ -142,5 +142,23 @@ TEST(RoughWalk, VisitsEveryRoughNumberInOrder) {
   EXPECT_EQ(w.value, 1169429);
 }
 
+// The split points of long walks: the largest rough number at or below t,
+// found by trial division downward, for every small t, around the ends of
+// periods (residue 0 is never rough) and at random up to 10^18.
+TEST(LargestRoughAtMost, AgreesWithTrialDivision) {
+  std::vector<std::int64_t> ts;
+  for (std::int64_t t = 1; t <= 3000; ++t) ts.push_back(t);
+  for (std::int64_t p : {M, 2 * M, 1000 * M, 103092781 * M}) {
+    for (std::int64_t d = -40; d <= 40; ++d) ts.push_back(p + d);
+  }
+  std::mt19937_64 rng(4242);
+  for (int i = 0; i < 3000; ++i) ts.push_back(1 + static_cast<std::int64_t>(rng() % 1'000'000'000'000'000'000));
+  for (std::int64_t t : ts) {
+    std::int64_t expected = t;
+    while (!is_rough_by_division(expected)) --expected;
+    ASSERT_EQ(largest_rough_at_most(t), expected) << "t = " << t;
+  }
+}
+
 }  // namespace
 }  // namespace roughpi
