@@ -17,17 +17,43 @@
 
 namespace roughpi {
 
+namespace {
+
+// W / (R + 1) and W / ((R + 1)(R + 2)). R is 0 (two-factor tuples) or 1 for
+// nearly every pair step, and those cases divide by constants, which compile
+// to multiplications: two 64-bit divisions fewer per pair step.
+struct PairWeights {
+  std::int64_t first_repeated;  // W / (R + 1): b = v < c
+  std::int64_t all_repeated;    // W / ((R + 1)(R + 2)): b = c = v
+};
+
+PairWeights pair_weights(std::int64_t w, std::int64_t r) {
+  switch (r) {
+    case 0:
+      return {w, w / 2};
+    case 1:
+      return {w / 2, w / 6};
+    default:
+      return {w / (r + 1), w / ((r + 2) * (r + 1))};
+  }
+}
+
+}  // namespace
+
 void count_last_pair(TupleCountState& state) { count_last_pair(state, state.bound / state.factor); }
 
+// Built twice, with and without POPCNT, and chosen when the program loads:
+// without it the ranks below cost a library call each.
+__attribute__((target_clones("popcnt", "default")))
 void count_last_pair(TupleCountState& state, std::int64_t m) {
   const std::int64_t v = state.factor;
-  const std::int64_t r = state.multiplicity;
   const std::int64_t w = state.weight;
   const std::int64_t s = integer_sqrt(m);
+  const PairWeights weights = pair_weights(w, state.multiplicity);
 
-  const std::int64_t t3 = w / ((r + 2) * (r + 1));
+  const std::int64_t t3 = weights.all_repeated;
   if (current_walk_method() == WalkMethod::literal) {
-    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * (w / (r + 1));
+    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
     state.total += t1 + t2 + t3;
     state.total += w * pair_walk_sum(m, v, s);
@@ -40,20 +66,21 @@ void count_last_pair(TupleCountState& state, std::int64_t m) {
   const std::int64_t rank_v = compact_rank(v);
   const std::int64_t above_v = compact_rank(m / v + 1) - rank_v - 1;
   const std::int64_t up_to_root = compact_rank(s + 1) - rank_v - 1;
-  state.total += above_v * (w / (r + 1)) + up_to_root * (w / 2) + t3;
+  state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
   if (up_to_root > 0) state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
 }
 
+__attribute__((target_clones("popcnt", "default")))
 void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
                            std::int64_t last, bool closed_forms) {
   const std::int64_t v = state.factor;
-  const std::int64_t r = state.multiplicity;
   const std::int64_t w = state.weight;
   if (closed_forms) {
+    const PairWeights weights = pair_weights(w, state.multiplicity);
     const std::int64_t s = integer_sqrt(m);
-    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * (w / (r + 1));
+    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
-    state.total += t1 + t2 + w / ((r + 2) * (r + 1));
+    state.total += t1 + t2 + weights.all_repeated;
   }
   const std::int64_t rank_after = compact_rank(after);
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
