@@ -38,14 +38,9 @@ PairWeights pair_weights(std::int64_t w, std::int64_t r) {
   }
 }
 
-}  // namespace
-
-void count_last_pair(TupleCountState& state) { count_last_pair(state, state.bound / state.factor); }
-
-// Built twice, with and without POPCNT, and chosen when the program loads:
-// without it the ranks below cost a library call each.
-__attribute__((target_clones("popcnt", "default")))
-void count_last_pair(TupleCountState& state, std::int64_t m) {
+// The pair step's body, built twice (below): with POPCNT and without it, where
+// each rank costs a library call instead of an instruction.
+inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std::int64_t m) {
   const std::int64_t v = state.factor;
   const std::int64_t w = state.weight;
   const std::int64_t s = integer_sqrt(m);
@@ -70,9 +65,9 @@ void count_last_pair(TupleCountState& state, std::int64_t m) {
   if (up_to_root > 0) state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
 }
 
-__attribute__((target_clones("popcnt", "default")))
-void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
-                           std::int64_t last, bool closed_forms) {
+inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& state, std::int64_t m,
+                                                            std::int64_t after, std::int64_t last,
+                                                            bool closed_forms) {
   const std::int64_t v = state.factor;
   const std::int64_t w = state.weight;
   if (closed_forms) {
@@ -85,6 +80,48 @@ void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t 
   const std::int64_t rank_after = compact_rank(after);
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
   if (count > 0) state.total += w * pair_walk_sum(m, after, last, rank_after, count);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) void pair_step_popcnt(TupleCountState& state, std::int64_t m) {
+  pair_step(state, m);
+}
+__attribute__((target("popcnt"))) void pair_step_piece_popcnt(TupleCountState& state,
+                                                             std::int64_t m, std::int64_t after,
+                                                             std::int64_t last, bool closed_forms) {
+  pair_step_piece(state, m, after, last, closed_forms);
+}
+// Chosen by the CPU check at start-up (a load-time choice by ifunc would run
+// before a sanitizer's runtime is ready).
+const bool use_popcnt = cpu_has_popcnt();
+#else
+void pair_step_popcnt(TupleCountState& state, std::int64_t m) { pair_step(state, m); }
+void pair_step_piece_popcnt(TupleCountState& state, std::int64_t m, std::int64_t after,
+                            std::int64_t last, bool closed_forms) {
+  pair_step_piece(state, m, after, last, closed_forms);
+}
+const bool use_popcnt = true;
+#endif
+
+}  // namespace
+
+void count_last_pair(TupleCountState& state) { count_last_pair(state, state.bound / state.factor); }
+
+void count_last_pair(TupleCountState& state, std::int64_t m) {
+  if (use_popcnt) {
+    pair_step_popcnt(state, m);
+  } else {
+    pair_step(state, m);
+  }
+}
+
+void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
+                           std::int64_t last, bool closed_forms) {
+  if (use_popcnt) {
+    pair_step_piece_popcnt(state, m, after, last, closed_forms);
+  } else {
+    pair_step_piece(state, m, after, last, closed_forms);
+  }
 }
 
 }  // namespace roughpi

@@ -26,6 +26,8 @@ inline constexpr WalkMethod all_walk_methods[] = {WalkMethod::literal, WalkMetho
                                                   WalkMethod::avx2, WalkMethod::avx512};
 
 bool walk_method_available(WalkMethod method);
+// Whether this CPU has POPCNT (the one CPU check of the counting code).
+bool cpu_has_popcnt();
 WalkMethod best_walk_method();
 const char* walk_method_name(WalkMethod method);
 // The method with this name; false if there is none.

@@ -48,6 +48,8 @@ ExternalWalk external_walk = nullptr;
 
 bool walk_method_available(WalkMethod method) { return cpu_runs(method); }
 
+bool cpu_has_popcnt() { return cpu_runs(WalkMethod::compact); }
+
 WalkMethod best_walk_method() {
   WalkMethod best = WalkMethod::literal;
   for (WalkMethod method : all_walk_methods) {
