@@ -14,10 +14,11 @@
 //     rounded to nearest; for m in [2^(E-1), 2^E) with E > 53 every
 //     b > m >> 51 >= 2^(E-52), so |m_lo| / b < 1/4, and the rounded division
 //     e, below 2^51 + 1/4, errs by at most 1/4: |e - m / b| < 1/2 (near 2^53,
-//     where m_lo = 0 and b < 2^27, far less). e - 1/2 is exact (e is a
-//     multiple of its spacing, at most 1/2) and lies in (m/b - 1, m/b), so
-//     Q = floor(e - 1/2) is q - 1 or q. The remainder t = (m_hi - Q b) + m_lo
-//     = m - Q b is exact (one FMA, small integers), and t >= b means q = Q + 1.
+//     where m_lo = 0 and b < 2^27, far less). Q = e rounded to the nearest
+//     integer is within 1/2 of e, so |Q - m / b| < 1: Q is q or q + 1, and
+//     m - Q b lies in [-b, b). t = m_hi - Q b is that minus m_lo, below 2b in
+//     magnitude, so the FMA gives it exactly, and t < -m_lo (both exact)
+//     means m - Q b < 0, that is q = Q - 1.
 //   Periods: P = floor(q * (1/M rounded to nearest)); the product errs by
 //     less than 2^-25 < 1/M, so P is exact unless r = 0, where it may be one
 //     short and r = M ranks the same (R'(M) = phi).
@@ -39,9 +40,10 @@ namespace {
 constexpr int lanes = 4;
 constexpr int batch = 8;  // two vectors
 constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+constexpr int nearest_mode = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
 
 struct Constants {
-  __m256d m_hi, m_lo, zero, half, one, modulus, inv_modulus, sixteen_fifteenths;
+  __m256d m_hi, minus_m_lo, zero, minus_one, modulus, inv_modulus, sixteen_fifteenths;
 };
 
 // Quotient, periods and location of four b; the locations 128 w + j go,
@@ -53,11 +55,11 @@ inline __attribute__((always_inline)) __m256d locate(const Constants& c, __m256d
   if constexpr (!big_m) {
     q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), floor_mode);
   } else {
-    // floor(e - 1/2) is q - 1 or q; the exact remainder m - Q b in [0, 2b)
-    // tells which.
-    q = _mm256_round_pd(_mm256_sub_pd(_mm256_div_pd(c.m_hi, b), c.half), floor_mode);
-    const __m256d t = _mm256_add_pd(_mm256_fnmadd_pd(q, b, c.m_hi), c.m_lo);
-    q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, b, _CMP_GE_OQ), c.one));
+    // e rounded to nearest is q or q + 1; the sign of the exact remainder
+    // m - Q b = t + m_lo tells which.
+    q = _mm256_round_pd(_mm256_div_pd(c.m_hi, b), nearest_mode);
+    const __m256d t = _mm256_fnmadd_pd(q, b, c.m_hi);
+    q = _mm256_add_pd(q, _mm256_and_pd(_mm256_cmp_pd(t, c.minus_m_lo, _CMP_LT_OQ), c.minus_one));
   }
   const __m256d periods = _mm256_round_pd(_mm256_mul_pd(q, c.inv_modulus), floor_mode);
   const __m256d r = _mm256_fnmadd_pd(periods, c.modulus, q);
@@ -77,10 +79,9 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   // m_lo = m - m_hi, exact; m_hi may be 2^63, one past the 64-bit range.
   const std::int64_t m_lo = m_hi >= 0x1p63 ? (walk.m - INT64_MAX) - 1
                                            : walk.m - static_cast<std::int64_t>(m_hi);
-  c.m_lo = _mm256_set1_pd(static_cast<double>(m_lo));
+  c.minus_m_lo = _mm256_set1_pd(static_cast<double>(-m_lo));
   c.zero = _mm256_setzero_pd();
-  c.half = _mm256_set1_pd(0.5);
-  c.one = _mm256_set1_pd(1.0);
+  c.minus_one = _mm256_set1_pd(-1.0);
   c.modulus = _mm256_set1_pd(static_cast<double>(M));
   c.inv_modulus = _mm256_set1_pd(inv_modulus_nearest);
   c.sixteen_fifteenths = _mm256_set1_pd(sixteen_fifteenths_up);
