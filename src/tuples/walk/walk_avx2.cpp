@@ -94,16 +94,19 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 
   // A ring of batches: batch t + depth is located while batch t is ranked,
   // so that the divisions run well ahead of the table reads. No batch past
-  // the walk's end is located.
+  // the walk's end is located. The periods go straight into their sum; only
+  // the last batch's lanes past the walk's end are left out of it.
   constexpr std::int64_t depth = 3;
   constexpr std::int64_t ring_size = 4;  // a power of two above depth
   struct Slot {
     alignas(16) std::int32_t word[batch];
     alignas(16) std::int32_t code[batch];
-    __m256d periods_lo, periods_hi;
   };
   Slot ring[ring_size];
-  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+  const std::int64_t batches = (walk.count + batch - 1) / batch;
+  __m256d period_acc = c.zero;
+  auto locate_batch = [&](std::int64_t k, bool may_be_last) __attribute__((always_inline)) {
+    Slot& slot = ring[k & (ring_size - 1)];
     const __m128i r_lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i));
     const __m128i r_hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residues + i + lanes));
     const __m256d b_lo = _mm256_add_pd(base, _mm256_cvtepi32_pd(r_lo));
@@ -113,14 +116,23 @@ std::int64_t rank_sum(const KernelWalk& walk) {
       i -= static_cast<std::int32_t>(phi);
       base = _mm256_add_pd(base, period);
     }
-    slot.periods_lo = locate<big_m>(c, b_lo, slot.word, slot.code);
-    slot.periods_hi = locate<big_m>(c, b_hi, slot.word + lanes, slot.code + lanes);
+    __m256d periods_lo = locate<big_m>(c, b_lo, slot.word, slot.code);
+    __m256d periods_hi = locate<big_m>(c, b_hi, slot.word + lanes, slot.code + lanes);
+    if (may_be_last && k + 1 == batches) {
+      // `tail` live lanes, 1..8
+      const std::int64_t tail = walk.count - k * batch;
+      const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+      const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail), lane);
+      const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail - lanes), lane);
+      periods_lo = _mm256_and_pd(periods_lo, _mm256_castsi256_pd(live_lo));
+      periods_hi = _mm256_and_pd(periods_hi, _mm256_castsi256_pd(live_hi));
+    }
+    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(periods_lo, periods_hi));
   };
 
   // R'(r) = count + popcount(flags at or below j), with the count in the low
   // half of the word: a batch's whole words summed hold its counts in the low
   // 32 bits (eight counts below 2^21 each), and one AND keeps the flags.
-  __m256d period_acc = c.zero;
   std::uint64_t count_acc = 0, flag_acc = 0;
   auto rank_lanes = [&](const Slot& slot, int lanes_live) __attribute__((always_inline)) {
     std::uint64_t word_sum = 0;
@@ -133,28 +145,24 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     }
     count_acc += static_cast<std::uint32_t>(word_sum);
   };
-  auto add = [&](const Slot& slot) __attribute__((always_inline)) {
-    rank_lanes(slot, batch);
-    period_acc = _mm256_add_pd(period_acc, _mm256_add_pd(slot.periods_lo, slot.periods_hi));
+  auto step = [&](std::int64_t t, bool may_be_last) __attribute__((always_inline)) {
+    locate_batch(t + depth, may_be_last);
+    rank_lanes(ring[t & (ring_size - 1)], batch);
   };
 
-  const std::int64_t batches = (walk.count + batch - 1) / batch;
-  for (std::int64_t k = 0; k < depth && k < batches; ++k) locate_into(ring[k]);
+  for (std::int64_t k = 0; k < depth && k < batches; ++k) locate_batch(k, true);
   std::int64_t t = 0;
-  for (; t + depth < batches; ++t) {
-    locate_into(ring[(t + depth) & (ring_size - 1)]);
-    add(ring[t & (ring_size - 1)]);
+  // Unrolled by the ring's size, so that every slot is at a fixed place;
+  // none of these locates the last batch.
+  for (; t + depth + ring_size < batches; t += ring_size) {
+    step(t, false);
+    step(t + 1, false);
+    step(t + 2, false);
+    step(t + 3, false);
   }
-  for (; t + 1 < batches; ++t) add(ring[t & (ring_size - 1)]);
-  // The last batch: `tail` lanes, 1..8.
-  const Slot& last = ring[t & (ring_size - 1)];
-  const std::int64_t tail = walk.count - t * batch;
-  rank_lanes(last, static_cast<int>(tail));
-  const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
-  const __m256i live_lo = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail), lane);
-  const __m256i live_hi = _mm256_cmpgt_epi64(_mm256_set1_epi64x(tail - lanes), lane);
-  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(last.periods_lo, _mm256_castsi256_pd(live_lo)));
-  period_acc = _mm256_add_pd(period_acc, _mm256_and_pd(last.periods_hi, _mm256_castsi256_pd(live_hi)));
+  for (; t + depth < batches; ++t) step(t, true);
+  for (; t + 1 < batches; ++t) rank_lanes(ring[t & (ring_size - 1)], batch);
+  rank_lanes(ring[t & (ring_size - 1)], static_cast<int>(walk.count - t * batch));
 
   alignas(32) double period_lanes[lanes];
   _mm256_store_pd(period_lanes, period_acc);
