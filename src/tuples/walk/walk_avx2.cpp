@@ -2,9 +2,10 @@
 // rank-table locations of eight b in two 4-lane double vectors, then one
 // scalar table read, add, AND and popcount per b. Compiled for those instruction
 // sets only; run only where the CPU check in walk_dispatch.cpp found them.
-// About 3.5 cycles per b on Zen 5 (the scalar compact walk: ~13), bound by
-// the number of instructions. The vector stage of a batch of eight runs three
-// batches ahead of its scalar stage, so the table reads overlap the divisions.
+// About 2.4 cycles per b on Zen 5 below m = 2^53 and 2.9 above (the scalar
+// compact walk: ~12), bound by the number of instructions. The vector stage
+// of a batch of eight runs three batches ahead of its scalar stage, so the
+// table reads overlap the divisions.
 //
 // Exactness. AVX2 has no rounding-mode operands, so every operation rounds to
 // nearest; floors are taken by vroundpd, which is exact. Every value is an
