@@ -325,7 +325,8 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
     const char* value_arg = argv[++i];
     std::int64_t& value = request.*spec->value;
     if (const char* problem = parse_number(value_arg, value)) {
-      return shown_argument(value_arg) + " " + problem;
+      const std::string what = spec->value_name != nullptr ? std::string(spec->value_name) + " " : "";
+      return what + shown_argument(value_arg) + " " + problem;
     }
     if (spec->value_name != nullptr && value < spec->min_value) {
       return std::string(spec->value_name) + " " + shown_argument(value_arg) + " is less than " +

@@ -152,7 +152,7 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"--tuples", "-5"}, "roughpi: '-5' is not a number"},
       {{"--tuples", "5", "-k"}, "roughpi: option '-k' needs a number"},
       {{"--tuples", "5", "-k", "0"}, "roughpi: tuple length '0' is less than 1"},
-      {{"--tuples", "5", "-k", "1e19"}, "roughpi: '1e19' is larger than 10^18"},
+      {{"--tuples", "5", "-k", "1e19"}, "roughpi: tuple length '1e19' is larger than 10^18"},
       {{"--tuples", "5", "--tuples", "6"}, "roughpi: option '--tuples' is given twice"},
       {{"--tuples", "5", "-k", "1", "-k", "2"}, "roughpi: option '-k' is given twice"},
       {{"-k", "3", "100"}, "roughpi: option '-k' goes only with '--tuples'"},
@@ -181,7 +181,7 @@ TEST(RoughpiProgram, ErrorLinesShowArgumentsEscaped) {
       {{"1 e 12"}, "roughpi: '1 e 12' is not a number"},
       {{"--\x1b[2J"}, "roughpi: unknown option '--\\x1b[2J'"},
       {{"--tuples", "7\r"}, "roughpi: '7\\r' is not a number"},
-      {{"--tuples", "5", "-k", "\xc2\x9b"}, "roughpi: '\\xc2\\x9b' is not a number"},
+      {{"--tuples", "5", "-k", "\xc2\x9b"}, "roughpi: tuple length '\\xc2\\x9b' is not a number"},
       {{"--tuples", "5", std::string(131000, '0') + "7"},  // a good number, only too long to show
        "roughpi: unexpected number '000000000000000000000000...0000000000007' (131001 characters): "
        "'--tuples' takes exactly one number"},
