@@ -58,6 +58,25 @@ void avx512_first(benchmark::State& state) {
   state.SetLabel("first AVX-512 walk");
 }
 
+// The AVX-512 walk with every walk run on its own, as before walks were
+// streamed: the external hook turns streams off.
+std::int64_t avx512_walk_alone(std::int64_t m, std::int64_t v, std::int64_t, std::int64_t rank_v,
+                               std::int64_t count) {
+  return pair_walk_sum_avx512(m, v, rank_v, count);
+}
+
+void avx512_unstreamed(benchmark::State& state) {
+  if (!set_walk_method(WalkMethod::avx512)) {
+    state.SkipWithError("walk not available on this CPU");
+    return;
+  }
+  set_external_walk(avx512_walk_alone);
+  const std::int64_t x = power_of_ten(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
+  set_external_walk(nullptr);
+  state.SetLabel("avx512, each walk alone");
+}
+
 void one_thread_before(benchmark::State& state) {
   set_walk_method(best_walk_method());
   const std::int64_t x = power_of_ten(state.range(0));
@@ -89,7 +108,8 @@ BENCHMARK(literal)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(compact)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(avx2)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(avx512_first)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(avx512)->DenseRange(12, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(avx512)->DenseRange(12, 16)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(avx512_unstreamed)->DenseRange(12, 16)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(one_thread_before)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(one_thread_now)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);

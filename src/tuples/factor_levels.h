@@ -24,6 +24,13 @@ void count_three_level(TupleCountState& state, std::int64_t n, std::int64_t a, s
 void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
                       std::int64_t r, std::int32_t j);
 
+// The same, with the walks of the pair steps queued on `queue` (see
+// pair_step.h): state.total is complete only once the queue is flushed.
+void count_three_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                       std::int64_t r, PairWalkQueue& queue);
+void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
+                      std::int64_t r, std::int32_t j, PairWalkQueue& queue);
+
 // A slice of the level (n, a, W, R, j), j >= 3, for splitting a count among
 // threads: only the rough values v with first <= v <= last are tried, each
 // with the weight and multiplicity the whole level gives it, and the level

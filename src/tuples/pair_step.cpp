@@ -38,9 +38,40 @@ PairWeights pair_weights(std::int64_t w, std::int64_t r) {
   }
 }
 
+void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
+  if (run.size == 0) return;
+  state.total += run.weight * pair_walk_sum_stream(run.walks, run.size);
+  run.size = 0;
+}
+
+void queue_walk(TupleCountState& state, PairWalkQueue& queue, const WalkSpec& walk) {
+  const std::int64_t w = state.weight;
+  PairWalkQueue::Run* run = nullptr;
+  for (PairWalkQueue::Run& r : queue.runs) {
+    if (r.size > 0 && r.weight == w) {
+      run = &r;
+      break;
+    }
+  }
+  if (run == nullptr) {
+    // An empty run, or else the fullest one, flushed.
+    run = &queue.runs[0];
+    for (PairWalkQueue::Run& r : queue.runs) {
+      if (r.size == 0 || (run->size > 0 && r.size > run->size)) run = &r;
+      if (r.size == 0) break;
+    }
+    flush_run(state, *run);
+    run->weight = w;
+  }
+  run->walks[run->size++] = walk;
+  if (run->size == max_stream_walks) flush_run(state, *run);
+}
+
 // The pair step's body, built twice (below): with POPCNT and without it, where
-// each rank costs a library call instead of an instruction.
-inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std::int64_t m) {
+// each rank costs a library call instead of an instruction. With a queue that
+// is enabled, a walk that can stream is queued instead of run.
+inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std::int64_t m,
+                                                     PairWalkQueue* queue = nullptr) {
   const std::int64_t v = state.factor;
   const std::int64_t w = state.weight;
   const std::int64_t s = integer_sqrt(m);
@@ -62,7 +93,13 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   const std::int64_t above_v = compact_rank(m / v + 1) - rank_v - 1;
   const std::int64_t up_to_root = compact_rank(s + 1) - rank_v - 1;
   state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
-  if (up_to_root > 0) state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
+  if (up_to_root <= 0) return;
+  if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
+      up_to_root <= max_stream_walk_count) {
+    queue_walk(state, *queue, {m, v, rank_v, up_to_root});
+    return;
+  }
+  state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
 }
 
 inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& state, std::int64_t m,
@@ -86,6 +123,10 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
 __attribute__((target("popcnt"))) void pair_step_popcnt(TupleCountState& state, std::int64_t m) {
   pair_step(state, m);
 }
+__attribute__((target("popcnt"))) void pair_step_queued_popcnt(TupleCountState& state,
+                                                               PairWalkQueue& queue) {
+  pair_step(state, state.bound / state.factor, &queue);
+}
 __attribute__((target("popcnt"))) void pair_step_piece_popcnt(TupleCountState& state,
                                                              std::int64_t m, std::int64_t after,
                                                              std::int64_t last, bool closed_forms) {
@@ -96,6 +137,9 @@ __attribute__((target("popcnt"))) void pair_step_piece_popcnt(TupleCountState& s
 const bool use_popcnt = cpu_has_popcnt();
 #else
 void pair_step_popcnt(TupleCountState& state, std::int64_t m) { pair_step(state, m); }
+void pair_step_queued_popcnt(TupleCountState& state, PairWalkQueue& queue) {
+  pair_step(state, state.bound / state.factor, &queue);
+}
 void pair_step_piece_popcnt(TupleCountState& state, std::int64_t m, std::int64_t after,
                             std::int64_t last, bool closed_forms) {
   pair_step_piece(state, m, after, last, closed_forms);
@@ -113,6 +157,18 @@ void count_last_pair(TupleCountState& state, std::int64_t m) {
   } else {
     pair_step(state, m);
   }
+}
+
+void count_last_pair(TupleCountState& state, PairWalkQueue& queue) {
+  if (use_popcnt) {
+    pair_step_queued_popcnt(state, queue);
+  } else {
+    pair_step(state, state.bound / state.factor, &queue);
+  }
+}
+
+void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue) {
+  for (PairWalkQueue::Run& run : queue.runs) flush_run(state, run);
 }
 
 void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,

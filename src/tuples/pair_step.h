@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "tuples/walk/pair_walk.h"
+
 namespace roughpi {
 
 // The working record of one tuple count. It belongs to one thread: each
@@ -30,6 +32,30 @@ void count_last_pair(TupleCountState& state);
 
 // Second way in: the pair bound is handed over (two-factor tuples: y itself).
 void count_last_pair(TupleCountState& state, std::int64_t pair_bound);
+
+// The walks of many pair steps, queued so that they run back to back as
+// streams (see pair_walk.h). A level keeps one for its whole subtree and
+// hands it to each pair step, which adds its closed forms at once and queues
+// its walk; the walks are added, times their weights, when the queue is
+// flushed. A stream has one weight, and a subtree's pair steps have only a
+// few, so the queue keeps a run of walks for each of a few weights.
+struct PairWalkQueue {
+  struct Run {
+    std::int64_t weight = 0;
+    std::int64_t size = 0;
+    WalkSpec walks[max_stream_walks];
+  };
+  static constexpr int run_count = 4;
+  bool enabled = walk_stream_enabled();
+  Run runs[run_count];
+};
+
+// The first way in, with the walk queued where it can be (otherwise run now).
+void count_last_pair(TupleCountState& state, PairWalkQueue& queue);
+
+// Adds the queued walks, times their weights, to state.total and empties
+// the queue. Whoever reads state.total flushes first.
+void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue);
 
 // A piece of the pair step with pair bound m, for splitting one long walk
 // among threads: the walk over the rough b with after < b <= last only, plus

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
@@ -53,6 +54,49 @@ TEST(PairStep, TotalAccumulatesOverSteps) {
   state.weight = 6;
   count_last_pair(state);
   EXPECT_EQ(state.total, 43);
+}
+
+// Pair steps whose walks are queued: the total after the flush must be what
+// the same pair steps add one by one, with more distinct weights than the
+// queue keeps runs (so runs are flushed to make room), runs that fill up,
+// walks too long or pair bounds too large to stream, and empty walks.
+TEST(PairStepQueue, SameTotalAsPairStepsOneByOne) {
+  struct Step {
+    std::int64_t bound, factor, multiplicity, weight;
+  };
+  std::vector<Step> steps;
+  const std::int64_t weights[] = {2, 6, 12, 24, 60, 120, 360};
+  std::int64_t v = 23;
+  for (int j = 0; j < 400; ++j) {
+    const std::int64_t w = weights[(j * 5 + j / 7) % 7];
+    // Pair bounds from v^2 (empty walk) up to far beyond: short, long and
+    // (every 50th, while the product bound m v stays below 2^63) above 2^53.
+    const bool big = j % 50 == 49 && v < 1000;
+    const std::int64_t m = big ? (std::int64_t{1} << 53) + 12345 : v * v + (j % 13) * v * 37 + j * j * 1000;
+    steps.push_back({m * v, v, 1, w});
+    v += j % 3 == 0 ? 0 : 1;
+    while (count_rough_in_range(v, v) == 0) ++v;
+  }
+  TupleCountState one_by_one{0, 0, 0, 0, 0};
+  for (const Step& s : steps) {
+    one_by_one.bound = s.bound;
+    one_by_one.factor = s.factor;
+    one_by_one.multiplicity = s.multiplicity;
+    one_by_one.weight = s.weight;
+    count_last_pair(one_by_one);
+  }
+  TupleCountState queued{0, 0, 0, 0, 0};
+  PairWalkQueue queue;
+  for (const Step& s : steps) {
+    queued.bound = s.bound;
+    queued.factor = s.factor;
+    queued.multiplicity = s.multiplicity;
+    queued.weight = s.weight;
+    count_last_pair(queued, queue);
+  }
+  flush_pair_walks(queued, queue);
+  EXPECT_EQ(queued.total, one_by_one.total);
+  EXPECT_GT(one_by_one.total, 0);
 }
 
 // For y = 10^14 the walk crosses a period of the wheel (pair root 10^7 > M).

@@ -15,6 +15,7 @@
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
 #include "tuples/walk/pair_walk.h"
+#include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
@@ -270,6 +271,69 @@ TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
   ASSERT_TRUE(set_walk_method(GetParam()));
   EXPECT_EQ(count_primes(1000000000), 50847534);
   set_walk_method(saved);
+}
+
+// Walks run back to back as one stream: the sum must be that of the same
+// walks one by one with the literal walk, whatever their lengths (every tail
+// length, whole batches, the longest that streams), their order, their
+// places (across the residue table's wrap) and their pair bounds (up to
+// 2^53 - 1).
+TEST(WalkStream, SameAsTheWalksOneByOne) {
+  if (!walk_method_available(WalkMethod::avx512)) GTEST_SKIP() << "this CPU lacks the avx512 walk";
+  std::mt19937_64 random(20261212);
+  const std::int64_t M = wheel_modulus_value;
+  auto random_walk = [&](std::int64_t count) {
+    std::int64_t v = 0, m = 0;
+    switch (random() % 3) {
+      case 0:  // small values
+        v = rough_at_or_below(23 + static_cast<std::int64_t>(random() % 100000));
+        break;
+      case 1:  // just before the end of a period (the ninth ends below 2^26.5)
+        v = rough_below((1 + static_cast<std::int64_t>(random() % 9)) * M - 1,
+                        static_cast<int>(random() % 24));
+        break;
+      default:  // anywhere below 2^26
+        v = rough_at_or_below(23 + static_cast<std::int64_t>(random() % (std::int64_t{1} << 26)));
+        break;
+    }
+    const std::int64_t last = rough_after(v, static_cast<int>(count));
+    // A pair bound with root at or above the walk's last b, below 2^53.
+    const std::int64_t lowest = last * last;
+    EXPECT_LT(lowest, two53);
+    const std::int64_t room = std::min<std::int64_t>(two53 - 1 - lowest, 4 * last * last);
+    m = lowest + (room > 0 ? static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(room)) : 0);
+    return WalkSpec{m, v, compact_rank(v), count};
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::int64_t n = 1 + static_cast<std::int64_t>(random() % max_stream_walks);
+    std::vector<WalkSpec> walks;
+    std::int64_t expected = 0;
+    for (std::int64_t j = 0; j < n; ++j) {
+      std::int64_t count = 0;
+      switch (random() % 4) {
+        case 0: count = 1 + static_cast<std::int64_t>(random() % 40); break;
+        case 1: count = 8 * (1 + static_cast<std::int64_t>(random() % 16)); break;
+        case 2: count = max_stream_walk_count - static_cast<std::int64_t>(random() % 3); break;
+        default: count = 1 + static_cast<std::int64_t>(random() % max_stream_walk_count); break;
+      }
+      walks.push_back(random_walk(count));
+      const WalkSpec& w = walks.back();
+      expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
+    }
+    ASSERT_EQ(pair_walk_sum_stream(walks.data(), n), expected) << "round " << round;
+  }
+  // Pair bounds at the top of the range that streams.
+  const std::int64_t top = two53 - 1;
+  const WalkSpec at_top[] = {{top, 23, compact_rank(23), 1000},
+                             {top, rough_below(integer_sqrt(top), 40), 0, 40}};
+  std::int64_t expected = 0;
+  std::vector<WalkSpec> walks;
+  for (WalkSpec w : at_top) {
+    w.rank_v = compact_rank(w.v);
+    walks.push_back(w);
+    expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
+  }
+  EXPECT_EQ(pair_walk_sum_stream(walks.data(), static_cast<std::int64_t>(walks.size())), expected);
 }
 
 // Whole prime counts (libprimecount's values) with each walk.

@@ -54,6 +54,22 @@ using ExternalWalk = std::int64_t (*)(std::int64_t m, std::int64_t v, std::int64
                                       std::int64_t rank_v, std::int64_t count);
 void set_external_walk(ExternalWalk walk);
 
+// Walks of consecutive pair steps run back to back through one pipeline (a
+// stream), so that a short walk does not pay the pipeline's fill and drain
+// alone. Only the avx512 walk streams, and only walks with m < 2^53 and at
+// most max_stream_walk_count b; longer walks hide that cost on their own.
+struct WalkSpec {
+  std::int64_t m, v, rank_v, count;  // as for pair_walk_sum; count >= 1
+};
+inline constexpr std::int64_t max_stream_walk_count = 1024;
+// Whether pair steps should queue their walks into streams: the current
+// method streams and no external walk is set.
+bool walk_stream_enabled();
+// The sum of L(m, v) over n <= max_stream_walks walks, each with m < 2^53 and
+// 1 <= count <= max_stream_walk_count.
+inline constexpr std::int64_t max_stream_walks = 64;
+std::int64_t pair_walk_sum_stream(const WalkSpec* walks, std::int64_t n);
+
 // Each walk on its own, for tests and benchmarks. The vector walks run only
 // on a CPU that has them (walk_method_available).
 std::int64_t pair_walk_sum_literal(std::int64_t m, std::int64_t v, std::int64_t s);

@@ -124,6 +124,30 @@ std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t r
   return walk_detail::kernel_walk(walk_detail::avx512_rank_sum, rough_rank_words, m, v, rank_v, count);
 }
 
+bool walk_stream_enabled() { return active_method == WalkMethod::avx512 && external_walk == nullptr; }
+
+std::int64_t pair_walk_sum_stream(const WalkSpec* walks, std::int64_t n) {
+  using namespace walk_detail;
+  StreamWalk stream[max_stream_walks];
+  std::int64_t batches = 0, correction = 0;
+  for (std::int64_t j = 0; j < n; ++j) {
+    const WalkSpec& walk = walks[j];
+    // As in kernel_walk: v's rough index, then the walk starts one past it.
+    std::int32_t i = static_cast<std::int32_t>(walk.rank_v - (walk.v / M) * phi);
+    std::int64_t base = walk.v - rough_residues[i];
+    if (++i == phi) {
+      i = 0;
+      base += M;
+    }
+    stream[j] = {static_cast<double>(walk.m), static_cast<double>(base), i,
+                 static_cast<std::int32_t>(walk.count)};
+    batches += (walk.count + 7) / 8;
+    // walk_result's terms, for this walk's count and R(v).
+    correction += walk.count * (walk.rank_v + 2) + walk.count * (walk.count - 1) / 2;
+  }
+  return avx512_stream_rank_sum(stream, n, batches, rough_residues, rough_rank_words) - correction;
+}
+
 std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t s) {
   const std::int64_t rank_v = compact_rank(v);
   return pair_walk_sum_avx2(m, v, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);

@@ -103,6 +103,22 @@ struct KernelWalk {
   const std::uint64_t* words;    // rough_rank_words, or rough_rank_words_count_low (avx2)
 };
 
+// One walk of a stream: its count >= 1 rough b are base + residues[index + l],
+// the index wrapping to 0 (and base growing by M) at phi; m < 2^53, and m and
+// base are exact doubles.
+struct StreamWalk {
+  double m;
+  double base;
+  std::int32_t index;
+  std::int32_t count;
+};
+
+// Sum of R'(floor(m / b)) over all the b of the walks; `batches` is the sum
+// of their ceil(count / 8).
+std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count,
+                                    std::int64_t batches, const std::int32_t* residues,
+                                    const std::uint64_t* words);
+
 // Sum of R'(floor(m / b)) over the walk's b. The AVX2 kernel reads
 // rough_rank_words_count_low, the others rough_rank_words.
 std::int64_t avx512_rank_sum(const KernelWalk& walk);
