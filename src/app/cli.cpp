@@ -220,7 +220,7 @@ struct CliRequest {
 
 // The options. A flag may be repeated, under either spelling; an option that
 // takes a number may be given once, since two numbers would conflict.
-struct OptionSpec {
+struct OptionInfo {
   const char* short_name;  // "-h", or null
   const char* long_name;   // "--help", or null
   bool CliRequest::*given;
@@ -229,7 +229,7 @@ struct OptionSpec {
   const char* value_name;           // what it is called when below that
 };
 
-const OptionSpec option_specs[] = {
+const OptionInfo option_table[] = {
     {nullptr, "--time", &CliRequest::time, nullptr, 0, nullptr},
     {nullptr, "--status", &CliRequest::status, nullptr, 0, nullptr},
     {"-h", "--help", &CliRequest::help, nullptr, 0, nullptr},
@@ -248,11 +248,11 @@ bool is_table_end(std::int64_t x) {
   return power == x;
 }
 
-const OptionSpec* find_option(const char* arg) {
-  for (const OptionSpec& spec : option_specs) {
-    if ((spec.short_name != nullptr && std::strcmp(arg, spec.short_name) == 0) ||
-        (spec.long_name != nullptr && std::strcmp(arg, spec.long_name) == 0)) {
-      return &spec;
+const OptionInfo* find_option(const char* arg) {
+  for (const OptionInfo& option : option_table) {
+    if ((option.short_name != nullptr && std::strcmp(arg, option.short_name) == 0) ||
+        (option.long_name != nullptr && std::strcmp(arg, option.long_name) == 0)) {
+      return &option;
     }
   }
   return nullptr;
@@ -308,10 +308,10 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
       continue;
     }
 
-    const OptionSpec* spec = find_option(arg);
-    if (spec == nullptr) return "unknown option " + shown_argument(arg);
-    bool& given = request.*spec->given;
-    if (spec->value == nullptr) {
+    const OptionInfo* option = find_option(arg);
+    if (option == nullptr) return "unknown option " + shown_argument(arg);
+    bool& given = request.*option->given;
+    if (option->value == nullptr) {
       given = true;
       continue;
     }
@@ -323,20 +323,20 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
       return "option " + shown_argument(arg) + " needs a number";
     }
     const char* value_arg = argv[++i];
-    std::int64_t& value = request.*spec->value;
+    std::int64_t& value = request.*option->value;
     if (const char* problem = parse_number(value_arg, value)) {
-      const std::string what = spec->value_name != nullptr ? std::string(spec->value_name) + " " : "";
+      const std::string what = option->value_name != nullptr ? std::string(option->value_name) + " " : "";
       return what + shown_argument(value_arg) + " " + problem;
     }
-    if (spec->value_name != nullptr && value < spec->min_value) {
-      return std::string(spec->value_name) + " " + shown_argument(value_arg) + " is less than " +
-             std::to_string(spec->min_value);
+    if (option->value_name != nullptr && value < option->min_value) {
+      return std::string(option->value_name) + " " + shown_argument(value_arg) + " is less than " +
+             std::to_string(option->min_value);
     }
-    if (spec->value == &CliRequest::threads && value > max_counting_threads) {
+    if (option->value == &CliRequest::threads && value > max_counting_threads) {
       return "thread count " + shown_argument(value_arg) + " is more than " +
              std::to_string(max_counting_threads);
     }
-    if (spec->value == &CliRequest::table_to && !is_table_end(value)) {
+    if (option->value == &CliRequest::table_to && !is_table_end(value)) {
       return shown_argument(value_arg) + " is not a power of ten from 10 to 10^18";
     }
   }

@@ -44,7 +44,7 @@ void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   run.size = 0;
 }
 
-void queue_walk(TupleCountState& state, PairWalkQueue& queue, const WalkSpec& walk) {
+void queue_walk(TupleCountState& state, PairWalkQueue& queue, const QueuedWalk& walk) {
   const std::int64_t w = state.weight;
   PairWalkQueue::Run* run = nullptr;
   for (PairWalkQueue::Run& r : queue.runs) {

@@ -43,7 +43,7 @@ struct PairWalkQueue {
   struct Run {
     std::int64_t weight = 0;
     std::int64_t size = 0;
-    WalkSpec walks[max_stream_walks];
+    QueuedWalk walks[max_stream_walks];
   };
   static constexpr int run_count = 4;
   bool enabled = walk_stream_enabled();

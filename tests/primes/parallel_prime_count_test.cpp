@@ -13,23 +13,17 @@
 #include <vector>
 
 #include "primes/prime_count.h"
+#include "team_support.h"
 #include "tuples/counting_team.h"
 
 namespace roughpi {
 namespace {
 
-const std::int32_t thread_counts[] = {1, 2, 3, 8};
-
-class ParallelPrimeCount : public testing::TestWithParam<std::int32_t> {
+class ParallelPrimeCount : public TeamOfThreads {
  protected:
-  void SetUp() override {
-    std::string problem;
-    ASSERT_TRUE(start_counting_team(team, GetParam(), problem)) << problem;
-  }
   void expect_pi(std::int64_t x) {
     EXPECT_EQ(count_primes(x, team), count_primes(x)) << "x = " << x << ", " << GetParam() << " threads";
   }
-  CountingTeam team;
 };
 using ParallelPrimeCountSlow = ParallelPrimeCount;
 
@@ -66,12 +60,8 @@ TEST_P(ParallelPrimeCountSlow, LargerInputs) {
   EXPECT_EQ(count_primes(71021222453280, team), 2301459365860);  // 2903^4 - 1
 }
 
-const auto thread_name = [](const testing::TestParamInfo<std::int32_t>& info) {
-  return std::to_string(info.param);
-};
-INSTANTIATE_TEST_SUITE_P(Threads, ParallelPrimeCount, testing::ValuesIn(thread_counts), thread_name);
-INSTANTIATE_TEST_SUITE_P(Threads, ParallelPrimeCountSlow, testing::ValuesIn(thread_counts),
-                         thread_name);
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelPrimeCount, testing::ValuesIn(team_sizes), team_size_name);
+INSTANTIATE_TEST_SUITE_P(Threads, ParallelPrimeCountSlow, testing::ValuesIn(team_sizes), team_size_name);
 
 // The tuple counts of pi(x) in the one-thread order: each root ends at its
 // first zero, at k = floor(log_23 y) + 1.

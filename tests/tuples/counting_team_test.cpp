@@ -11,31 +11,12 @@
 
 #include "tuples/counting_team.h"
 #include "tuples/tuple_count.h"
+#include "team_support.h"
 
 namespace roughpi {
 namespace {
 
-const std::int32_t thread_counts[] = {1, 2, 3, 8};
-
-class TeamTest : public testing::TestWithParam<std::int32_t> {
- protected:
-  void SetUp() override {
-    std::string problem;
-    ASSERT_TRUE(start_counting_team(team, GetParam(), problem)) << problem;
-  }
-  CountingTeam team;
-};
-
-std::vector<TupleJob> jobs_for(const std::vector<std::int64_t>& ys) {
-  std::vector<TupleJob> jobs;
-  for (std::int64_t y : ys) {
-    for (std::int32_t k = 1;; ++k) {
-      jobs.push_back({y, k, 0});
-      if (!rough_tuples_exist(y, k)) break;
-    }
-  }
-  return jobs;
-}
+using TeamTest = TeamOfThreads;
 
 std::vector<std::int64_t> bounds() {
   std::vector<std::int64_t> ys = {0,         22,        23,         528,         529,
@@ -60,7 +41,7 @@ void expect_one_thread_counts(CountingTeam& team, const std::vector<TupleJob>& j
 // Cut very finely (many more tasks than threads, pieces of a few hundred b)
 // and as the programs cut.
 TEST_P(TeamTest, SameCountsAsOneThread) {
-  const std::vector<TupleJob> jobs = jobs_for(bounds());
+  const std::vector<TupleJob> jobs = jobs_for_every_length(bounds());
   expect_one_thread_counts(team, jobs, {1 << 16, 256});
   expect_one_thread_counts(team, jobs, PlanShape());
 }
@@ -91,7 +72,7 @@ struct Heard {
 };
 
 TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
-  const std::vector<TupleJob> jobs = jobs_for({1'000'000'000, 7'000'000, 529, 22});
+  const std::vector<TupleJob> jobs = jobs_for_every_length({1'000'000'000, 7'000'000, 529, 22});
   Heard heard;
   CountObserver observer;
   observer.context = &heard;
@@ -147,11 +128,8 @@ TEST_P(TeamTest, ManyBatchesAndARestart) {
   EXPECT_EQ(count_rough_tuples(team, 1'000'000'000, 4), 118381456);
 }
 
-const auto thread_name = [](const testing::TestParamInfo<std::int32_t>& info) {
-  return std::to_string(info.param);
-};
-INSTANTIATE_TEST_SUITE_P(Threads, TeamTest, testing::ValuesIn(thread_counts), thread_name);
-INSTANTIATE_TEST_SUITE_P(Threads, TeamTestSlow, testing::ValuesIn(thread_counts), thread_name);
+INSTANTIATE_TEST_SUITE_P(Threads, TeamTest, testing::ValuesIn(team_sizes), team_size_name);
+INSTANTIATE_TEST_SUITE_P(Threads, TeamTestSlow, testing::ValuesIn(team_sizes), team_size_name);
 
 // A team that was never started counts on the caller's thread.
 TEST(CountingTeam, NeverStartedCountsOnTheCaller) {

@@ -302,11 +302,11 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
     EXPECT_LT(lowest, two53);
     const std::int64_t room = std::min<std::int64_t>(two53 - 1 - lowest, 4 * last * last);
     m = lowest + (room > 0 ? static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(room)) : 0);
-    return WalkSpec{m, v, compact_rank(v), count};
+    return QueuedWalk{m, v, compact_rank(v), count};
   };
   for (int round = 0; round < 300; ++round) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(random() % max_stream_walks);
-    std::vector<WalkSpec> walks;
+    std::vector<QueuedWalk> walks;
     std::int64_t expected = 0;
     for (std::int64_t j = 0; j < n; ++j) {
       std::int64_t count = 0;
@@ -317,18 +317,18 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
         default: count = 1 + static_cast<std::int64_t>(random() % max_stream_walk_count); break;
       }
       walks.push_back(random_walk(count));
-      const WalkSpec& w = walks.back();
+      const QueuedWalk& w = walks.back();
       expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
     }
     ASSERT_EQ(pair_walk_sum_stream(walks.data(), n), expected) << "round " << round;
   }
   // Pair bounds at the top of the range that streams.
   const std::int64_t top = two53 - 1;
-  const WalkSpec at_top[] = {{top, 23, compact_rank(23), 1000},
+  const QueuedWalk at_top[] = {{top, 23, compact_rank(23), 1000},
                              {top, rough_below(integer_sqrt(top), 40), 0, 40}};
   std::int64_t expected = 0;
-  std::vector<WalkSpec> walks;
-  for (WalkSpec w : at_top) {
+  std::vector<QueuedWalk> walks;
+  for (QueuedWalk w : at_top) {
     w.rank_v = compact_rank(w.v);
     walks.push_back(w);
     expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));

@@ -16,6 +16,7 @@
 #include "tuples/tuple_count.h"
 #include "tuples/work_plan.h"
 #include "wheel/rough_arithmetic.h"
+#include "team_support.h"
 
 namespace roughpi {
 namespace {
@@ -30,17 +31,6 @@ std::vector<std::int64_t> run_plan_here(const std::vector<TupleJob>& jobs, const
   return counts;
 }
 
-// Every k from 1 to the first zero for each y.
-std::vector<TupleJob> all_lengths(const std::vector<std::int64_t>& ys) {
-  std::vector<TupleJob> jobs;
-  for (std::int64_t y : ys) {
-    for (std::int32_t k = 1;; ++k) {
-      jobs.push_back({y, k, 0});
-      if (!rough_tuples_exist(y, k)) break;
-    }
-  }
-  return jobs;
-}
 
 // The inputs where the enumeration changes shape: 23^k and one below, and
 // the squares, cubes and fourth powers of rough numbers with their
@@ -86,12 +76,12 @@ void expect_plan_counts(const std::vector<TupleJob>& jobs, const PlanShape& shap
 const PlanShape shapes[] = {{1, std::int64_t{1} << 40}, {4096, 1 << 16}, {64, 1 << 10}, {1 << 20, 1}};
 
 TEST(WorkPlan, HardBoundsGiveTheOneThreadCounts) {
-  const std::vector<TupleJob> jobs = all_lengths(hard_bounds(2'000'000'000'000));
+  const std::vector<TupleJob> jobs = jobs_for_every_length(hard_bounds(2'000'000'000'000));
   for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
 }
 
 TEST(WorkPlan, RandomBoundsGiveTheOneThreadCounts) {
-  const std::vector<TupleJob> jobs = all_lengths(random_bounds(20240610, 40, 1'000'000'000'000));
+  const std::vector<TupleJob> jobs = jobs_for_every_length(random_bounds(20240610, 40, 1'000'000'000'000));
   for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
 }
 
@@ -106,7 +96,7 @@ TEST(WorkPlan, OneHugeWalkInPieces) {
 
 TEST(WorkPlan, NoTaskExceedsTheTaskSizeAndLargestComeFirst) {
   for (std::int64_t y : {std::int64_t{10'000'000'000'000}, std::int64_t{3'000'000'000'000'000}}) {
-    const std::vector<TupleJob> jobs = all_lengths({y});
+    const std::vector<TupleJob> jobs = jobs_for_every_length({y});
     const WorkPlan plan = plan_work(jobs, {2048, 1});
     std::int64_t total = 0;
     for (std::size_t t = 0; t < plan.tasks.size(); ++t) {

@@ -58,7 +58,7 @@ void set_external_walk(ExternalWalk walk);
 // stream), so that a short walk does not pay the pipeline's fill and drain
 // alone. Only the avx512 walk streams, and only walks with m < 2^53 and at
 // most max_stream_walk_count b; longer walks hide that cost on their own.
-struct WalkSpec {
+struct QueuedWalk {
   std::int64_t m, v, rank_v, count;  // as for pair_walk_sum; count >= 1
 };
 inline constexpr std::int64_t max_stream_walk_count = 1024;
@@ -68,7 +68,7 @@ bool walk_stream_enabled();
 // The sum of L(m, v) over n <= max_stream_walks walks, each with m < 2^53 and
 // 1 <= count <= max_stream_walk_count.
 inline constexpr std::int64_t max_stream_walks = 64;
-std::int64_t pair_walk_sum_stream(const WalkSpec* walks, std::int64_t n);
+std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n);
 
 // Each walk on its own, for tests and benchmarks. The vector walks run only
 // on a CPU that has them (walk_method_available).

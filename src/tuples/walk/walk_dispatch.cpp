@@ -126,12 +126,12 @@ std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t r
 
 bool walk_stream_enabled() { return active_method == WalkMethod::avx512 && external_walk == nullptr; }
 
-std::int64_t pair_walk_sum_stream(const WalkSpec* walks, std::int64_t n) {
+std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n) {
   using namespace walk_detail;
   StreamWalk stream[max_stream_walks];
   std::int64_t batches = 0, correction = 0;
   for (std::int64_t j = 0; j < n; ++j) {
-    const WalkSpec& walk = walks[j];
+    const QueuedWalk& walk = walks[j];
     // As in kernel_walk: v's rough index, then the walk starts one past it.
     std::int32_t i = static_cast<std::int32_t>(walk.rank_v - (walk.v / M) * phi);
     std::int64_t base = walk.v - rough_residues[i];
