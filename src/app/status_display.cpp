@@ -4,7 +4,7 @@
 // Before any other status line the progress is wiped off its line.
 #include "app/status_display.h"
 
-#include <unistd.h>
+#include "support/platform.h"
 
 #include <cinttypes>
 
@@ -98,7 +98,7 @@ void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int6
 StatusDisplay make_status_display(std::FILE* err, bool after_row) {
   StatusDisplay display;
   display.err = err;
-  display.terminal = isatty(fileno(err)) == 1;
+  display.terminal = is_terminal(err);
   display.after_row = after_row;
   return display;
 }

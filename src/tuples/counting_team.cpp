@@ -11,9 +11,8 @@
 #include <memory>
 #include <system_error>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include "support/platform.h"
+
 
 namespace roughpi {
 
@@ -89,14 +88,7 @@ void work(CountingTeam* team, std::size_t thread_index, std::uint64_t seen) {
 CountingTeam::~CountingTeam() { stop_counting_team(*this); }
 
 std::int32_t available_cpus() {
-  std::int64_t cpus = 0;
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-#endif
-  if (cpus <= 0) cpus = std::thread::hardware_concurrency();
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(cpus, 1, max_counting_threads));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(usable_cpu_count(), 1, max_counting_threads));
 }
 
 bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& problem) {

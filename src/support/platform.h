@@ -1,0 +1,18 @@
+// Questions that only the operating system can answer. Each is one small
+// function with one #if per operating system (platform.cpp), so that porting
+// roughpi to another system means reading this one file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace roughpi {
+
+// The CPUs this process may run on: the affinity mask on Linux (taskset and
+// container limits shrink it), the hardware's logical CPUs elsewhere. At least 1.
+std::int64_t usable_cpu_count();
+
+// Whether `stream` is a terminal, where a progress line may be redrawn in place.
+bool is_terminal(std::FILE* stream);
+
+}  // namespace roughpi
