@@ -62,7 +62,7 @@ void avx512_first(benchmark::State& state) {
 // streamed: the external hook turns streams off.
 std::int64_t avx512_walk_alone(std::int64_t m, std::int64_t v, std::int64_t, std::int64_t rank_v,
                                std::int64_t count) {
-  return pair_walk_sum_avx512(m, v, rank_v, count);
+  return pair_walk_sum_with(WalkMethod::avx512, m, v, rank_v, count);
 }
 
 void avx512_unstreamed(benchmark::State& state) {

@@ -54,6 +54,14 @@ std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) 
                                   s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
+std::int64_t avx2_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  return pair_walk_sum_with(WalkMethod::avx2, m, v, s);
+}
+
+std::int64_t avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  return pair_walk_sum_with(WalkMethod::avx512, m, v, s);
+}
+
 struct Walk {
   std::int64_t m, v, s, visited;
 };
@@ -112,8 +120,8 @@ void register_all() {
       {"literal", pair_walk_sum_literal, true},
       {"compact", pair_walk_sum_compact, walk_method_available(WalkMethod::compact)},
       {"avx512-first", first_avx512_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx2", pair_walk_sum_avx2, walk_method_available(WalkMethod::avx2)},
-      {"avx512", pair_walk_sum_avx512, walk_method_available(WalkMethod::avx512)},
+      {"avx2", avx2_walk, walk_method_available(WalkMethod::avx2)},
+      {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)}};
   for (const Workload& workload : workloads) {
     for (const Method& method : methods) {

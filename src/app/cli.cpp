@@ -405,13 +405,38 @@ const char usage_text[] =
     "most once.\n"
     "\n"
     "Exit status: 0 done, 1 internal error or failed write, 2 bad input.\n"
-    "\n"
-    "Walks (fastest last): literal, compact (POPCNT), avx2 (AVX2, FMA, BMI2),\n"
-    "avx512 (AVX-512 F, DQ, VL, BW, VBMI, VPOPCNTDQ).\n";
+    "\n";
 
-// The walks this CPU has and the default, after the usage text.
+// The last walk this build has.
+WalkMethod best_built_walk() {
+  WalkMethod last = WalkMethod::literal;
+  for (WalkMethod method : all_walk_methods) {
+    if (walk_method_built(method)) last = method;
+  }
+  return last;
+}
+
+// The walks of this build's kind of CPU with what each needs, e.g.
+// "Walks (fastest last): literal, compact (POPCNT), avx2 (AVX2, FMA, BMI2)",
+// then those this CPU has and the default, after the usage text.
 std::string walk_help() {
-  return "This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
+  std::string built = "Walks (fastest last):";
+  std::size_t line_start = 0;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_built(method)) continue;
+    std::string item = walk_method_name(method);
+    if (*walk_method_needs(method) != '\0') item += std::string(" (") + walk_method_needs(method) + ")";
+    item += method == best_built_walk() ? "." : ",";
+    // Wrapped within 78 columns, as the rest of the text.
+    if (built.size() - line_start + 1 + item.size() > 78) {
+      built += "\n";
+      line_start = built.size();
+    } else {
+      built += " ";
+    }
+    built += item;
+  }
+  return built + "\nThis CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
          walk_method_name(best_walk_method()) + ".\n";
 }
 

@@ -257,6 +257,8 @@ CostWeights cost_weights(WalkMethod method) {
       return {8, 10};
     case WalkMethod::compact:
       return {12, 15};
+    case WalkMethod::neon:
+      return {30, 40};
     case WalkMethod::avx2:
       return {55, 70};
     case WalkMethod::avx512:

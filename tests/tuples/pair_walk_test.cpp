@@ -21,21 +21,6 @@
 namespace roughpi {
 namespace {
 
-using WalkFunction = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t);
-
-WalkFunction walk_function(WalkMethod method) {
-  switch (method) {
-    case WalkMethod::literal:
-      return pair_walk_sum_literal;
-    case WalkMethod::compact:
-      return pair_walk_sum_compact;
-    case WalkMethod::avx2:
-      return pair_walk_sum_avx2;
-    case WalkMethod::avx512:
-      return pair_walk_sum_avx512;
-  }
-  return nullptr;
-}
 
 // The rough value k steps after v.
 std::int64_t rough_after(std::int64_t v, int k) {
@@ -65,12 +50,11 @@ class FastWalk : public testing::TestWithParam<WalkMethod> {
     if (!walk_method_available(GetParam())) {
       GTEST_SKIP() << "this CPU lacks the " << walk_method_name(GetParam()) << " walk";
     }
-    walk_ = walk_function(GetParam());
   }
 
   // A walk stopped at s <= floor(sqrt(m)); the full walk has s = floor(sqrt(m)).
   void expect_same_walk(std::int64_t m, std::int64_t v, std::int64_t s) const {
-    ASSERT_EQ(walk_(m, v, s), pair_walk_sum_literal(m, v, s))
+    ASSERT_EQ(pair_walk_sum_with(GetParam(), m, v, s), pair_walk_sum_literal(m, v, s))
         << walk_method_name(GetParam()) << ": m = " << m << ", v = " << v << ", s = " << s;
   }
   void expect_same_walk(std::int64_t m, std::int64_t v) const {
@@ -85,8 +69,6 @@ class FastWalk : public testing::TestWithParam<WalkMethod> {
       v = rough_at_or_below(v - 1);
     }
   }
-
-  WalkFunction walk_ = nullptr;
 };
 
 TEST(PairWalk, DefaultIsTheBestWalkThisCpuHas) {
@@ -352,10 +334,12 @@ std::string walk_name(const testing::TestParamInfo<WalkMethod>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, FastWalk,
-                         testing::Values(WalkMethod::compact, WalkMethod::avx2, WalkMethod::avx512),
+                         testing::Values(WalkMethod::compact, WalkMethod::neon, WalkMethod::avx2,
+                                         WalkMethod::avx512),
                          walk_name);
 INSTANTIATE_TEST_SUITE_P(Walks, FastWalkSlow,
-                         testing::Values(WalkMethod::compact, WalkMethod::avx2, WalkMethod::avx512),
+                         testing::Values(WalkMethod::compact, WalkMethod::neon, WalkMethod::avx2,
+                                         WalkMethod::avx512),
                          walk_name);
 
 }  // namespace

@@ -6,13 +6,18 @@
 // numbers, so R(b) runs up by one per step: the sum of R(b) over the walk is
 // an arithmetic series and each b needs only the one rank R(m/b + 1).
 //
-// Four interchangeable walks give identical sums:
+// Interchangeable walks give identical sums:
 //   literal - one 64-bit division and two reads of rough_prefix per b;
 //   compact - one division and one read of the 647 KB compact rank table;
-//   avx2    - four b per vector: quotients and ranks' word indices in
-//             doubles, one scalar table read and popcount per b;
-//   avx512  - eight b per vector, software-pipelined, table reads included.
-// The fastest one the CPU has is chosen at start-up (walk_dispatch.cpp).
+//   neon    - (AArch64) two b per vector: quotients and ranks' word
+//             locations in doubles, software-pipelined table reads;
+//   avx2    - (x86-64) four b per vector, one scalar table read and popcount
+//             per b;
+//   avx512  - (x86-64) eight b per vector, software-pipelined, table reads
+//             included.
+// The fastest one the CPU has is chosen at start-up (walk_dispatch.cpp, with
+// the CPU check of each instruction-set family under arch/). A build holds
+// only its own family's vector walks; the scalar ones are everywhere.
 // The walks keep no mutable state: any number of threads may walk at once.
 #pragma once
 
@@ -20,13 +25,22 @@
 
 namespace roughpi {
 
-// In order of preference, worst first.
-enum class WalkMethod { literal, compact, avx2, avx512 };
+// In order of preference, worst first; each CPU runs a few of them.
+enum class WalkMethod { literal, compact, neon, avx2, avx512 };
 inline constexpr WalkMethod all_walk_methods[] = {WalkMethod::literal, WalkMethod::compact,
-                                                  WalkMethod::avx2, WalkMethod::avx512};
+                                                  WalkMethod::neon, WalkMethod::avx2,
+                                                  WalkMethod::avx512};
 
+// Whether this CPU runs the walk (a walk of another instruction-set family:
+// never).
 bool walk_method_available(WalkMethod method);
-// Whether this CPU has POPCNT (the one CPU check of the counting code).
+// Whether this build has the walk: the scalar walks and those of its own
+// instruction-set family.
+bool walk_method_built(WalkMethod method);
+// What the walk needs of the CPU, e.g. "AVX2, FMA, BMI2"; empty if nothing.
+const char* walk_method_needs(WalkMethod method);
+// Whether the CPU counts bits in one instruction (x86-64: POPCNT; the other
+// families always), for the scalar code's ranks.
 bool cpu_has_popcnt();
 WalkMethod best_walk_method();
 const char* walk_method_name(WalkMethod method);
@@ -70,18 +84,15 @@ bool walk_stream_enabled();
 inline constexpr std::int64_t max_stream_walks = 64;
 std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n);
 
-// Each walk on its own, for tests and benchmarks. The vector walks run only
-// on a CPU that has them (walk_method_available).
+// Each walk on its own, whatever the current method, for tests and
+// benchmarks. The method must be available on this CPU, and not literal
+// where R(v) and the count are given.
+std::int64_t pair_walk_sum_with(WalkMethod method, std::int64_t m, std::int64_t v, std::int64_t s);
+std::int64_t pair_walk_sum_with(WalkMethod method, std::int64_t m, std::int64_t v,
+                                std::int64_t rank_v, std::int64_t count);
 std::int64_t pair_walk_sum_literal(std::int64_t m, std::int64_t v, std::int64_t s);
 std::int64_t pair_walk_sum_compact(std::int64_t m, std::int64_t v, std::int64_t s);
-std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t s);
-std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s);
-
 std::int64_t pair_walk_sum_compact(std::int64_t m, std::int64_t v, std::int64_t rank_v,
                                    std::int64_t count);
-std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t rank_v,
-                                std::int64_t count);
-std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t rank_v,
-                                  std::int64_t count);
 
 }  // namespace roughpi

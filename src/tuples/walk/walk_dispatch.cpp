@@ -1,59 +1,44 @@
-// Which walk runs here, and why: the one CPU check and dispatch point of the
-// pair-step walks. At start-up the best walk this CPU can run is chosen:
-//   avx512  needs AVX-512 F, DQ, VL, BW and VBMI and VPOPCNTDQ;
-//   avx2    needs AVX2, FMA, BMI2 and POPCNT;
-//   compact needs POPCNT;
-//   literal runs anywhere.
-// Each vector walk lives in its own file, compiled for its instruction set
-// only; none of them is ever called on a CPU that lacks it, whatever the
-// build machine had.
+// Which walk runs here, and why: the one dispatch point of the pair-step
+// walks. At start-up the best walk this CPU can run is chosen, by the CPU
+// check of the build's instruction-set family (walk_arch.h); `--walk` may
+// choose another that the CPU has. The chosen walk is held as a function
+// pointer, so a pair step pays one indirect call and no switch.
 #include <cstring>
 
 #include "tuples/walk/pair_walk.h"
-#include "tuples/walk/walk_common.h"
+#include "tuples/walk/walk_arch.h"
 #include "wheel/compact_rank.h"
 
 namespace roughpi {
 
 namespace {
 
-bool cpu_runs(WalkMethod method) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  // These checks include the operating system's support for the vector state.
-  __builtin_cpu_init();
-  const bool popcnt = __builtin_cpu_supports("popcnt");
-  switch (method) {
-    case WalkMethod::literal:
-      return true;
-    case WalkMethod::compact:
-      return popcnt;
-    case WalkMethod::avx2:
-      return popcnt && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-             __builtin_cpu_supports("bmi2");
-    case WalkMethod::avx512:
-      return popcnt && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-             __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
-             __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vpopcntdq");
-  }
-  return false;
-#else
-  return method == WalkMethod::literal || method == WalkMethod::compact;
-#endif
+using walk_detail::RankedWalk;
+
+// The walk of a method that takes R(v) and the count; null for literal.
+RankedWalk ranked_walk(WalkMethod method) {
+  if (method == WalkMethod::compact) return pair_walk_sum_compact;
+  return walk_detail::arch_vector_walk(method);
 }
 
 WalkMethod active_method = best_walk_method();
+RankedWalk active_walk = ranked_walk(active_method);
 ExternalWalk external_walk = nullptr;
 
 }  // namespace
 
-bool walk_method_available(WalkMethod method) { return cpu_runs(method); }
+bool walk_method_available(WalkMethod method) { return walk_detail::arch_cpu_runs(method); }
 
-bool cpu_has_popcnt() { return cpu_runs(WalkMethod::compact); }
+bool walk_method_built(WalkMethod method) { return walk_detail::arch_has(method); }
+
+const char* walk_method_needs(WalkMethod method) { return walk_detail::arch_needs(method); }
+
+bool cpu_has_popcnt() { return walk_detail::arch_cpu_runs(WalkMethod::compact); }
 
 WalkMethod best_walk_method() {
   WalkMethod best = WalkMethod::literal;
   for (WalkMethod method : all_walk_methods) {
-    if (cpu_runs(method)) best = method;
+    if (walk_detail::arch_cpu_runs(method)) best = method;
   }
   return best;
 }
@@ -64,6 +49,8 @@ const char* walk_method_name(WalkMethod method) {
       return "literal";
     case WalkMethod::compact:
       return "compact";
+    case WalkMethod::neon:
+      return "neon";
     case WalkMethod::avx2:
       return "avx2";
     case WalkMethod::avx512:
@@ -85,15 +72,14 @@ bool walk_method_from_name(const char* name, WalkMethod& method) {
 bool set_walk_method(WalkMethod method) {
   if (!walk_method_available(method)) return false;
   active_method = method;
+  active_walk = ranked_walk(method);
   return true;
 }
 
 WalkMethod current_walk_method() { return active_method; }
 
 std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s) {
-  if (active_method == WalkMethod::literal) return pair_walk_sum_literal(m, v, s);
-  const std::int64_t rank_v = compact_rank(v);
-  return pair_walk_sum(m, v, s, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+  return pair_walk_sum_with(active_method, m, v, s);
 }
 
 void set_external_walk(ExternalWalk walk) { external_walk = walk; }
@@ -101,61 +87,27 @@ void set_external_walk(ExternalWalk walk) { external_walk = walk; }
 std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::int64_t rank_v,
                            std::int64_t count) {
   if (external_walk != nullptr) return external_walk(m, v, s, rank_v, count);
-  switch (active_method) {
-    case WalkMethod::avx512:
-      return pair_walk_sum_avx512(m, v, rank_v, count);
-    case WalkMethod::avx2:
-      return pair_walk_sum_avx2(m, v, rank_v, count);
-    case WalkMethod::compact:
-      return pair_walk_sum_compact(m, v, rank_v, count);
-    case WalkMethod::literal:
-      break;
-  }
-  return pair_walk_sum_literal(m, v, s);
+  if (active_walk == nullptr) return pair_walk_sum_literal(m, v, s);
+  return active_walk(m, v, rank_v, count);
 }
 
-std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t rank_v,
-                                std::int64_t count) {
-  return walk_detail::kernel_walk(walk_detail::avx2_rank_sum, rough_rank_words_count_low, m, v, rank_v, count);
+std::int64_t pair_walk_sum_with(WalkMethod method, std::int64_t m, std::int64_t v, std::int64_t s) {
+  if (method == WalkMethod::literal) return pair_walk_sum_literal(m, v, s);
+  const std::int64_t rank_v = compact_rank(v);
+  return pair_walk_sum_with(method, m, v, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
-std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t rank_v,
-                                  std::int64_t count) {
-  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum, rough_rank_words, m, v, rank_v, count);
+std::int64_t pair_walk_sum_with(WalkMethod method, std::int64_t m, std::int64_t v,
+                                std::int64_t rank_v, std::int64_t count) {
+  return ranked_walk(method)(m, v, rank_v, count);
 }
 
-bool walk_stream_enabled() { return active_method == WalkMethod::avx512 && external_walk == nullptr; }
+bool walk_stream_enabled() {
+  return walk_detail::arch_stream(active_method) != nullptr && external_walk == nullptr;
+}
 
 std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n) {
-  using namespace walk_detail;
-  StreamWalk stream[max_stream_walks];
-  std::int64_t batches = 0, correction = 0;
-  for (std::int64_t j = 0; j < n; ++j) {
-    const QueuedWalk& walk = walks[j];
-    // As in kernel_walk: v's rough index, then the walk starts one past it.
-    std::int32_t i = static_cast<std::int32_t>(walk.rank_v - (walk.v / M) * phi);
-    std::int64_t base = walk.v - rough_residues[i];
-    if (++i == phi) {
-      i = 0;
-      base += M;
-    }
-    stream[j] = {static_cast<double>(walk.m), static_cast<double>(base), i,
-                 static_cast<std::int32_t>(walk.count)};
-    batches += (walk.count + 7) / 8;
-    // walk_result's terms, for this walk's count and R(v).
-    correction += walk.count * (walk.rank_v + 2) + walk.count * (walk.count - 1) / 2;
-  }
-  return avx512_stream_rank_sum(stream, n, batches, rough_residues, rough_rank_words) - correction;
-}
-
-std::int64_t pair_walk_sum_avx2(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return pair_walk_sum_avx2(m, v, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-std::int64_t pair_walk_sum_avx512(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return pair_walk_sum_avx512(m, v, rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+  return walk_detail::arch_stream(active_method)(walks, n);
 }
 
 }  // namespace roughpi

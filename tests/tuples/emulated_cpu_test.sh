@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The programs on an older x86-64 CPU, emulated by qemu's user mode: the
-# start-up check must choose the walk that CPU has (never one it lacks,
-# whatever the build machine had), count exactly with it, refuse the walks it
-# lacks, and pass the walk tests there (those of missing walks skipped).
-# Usage: older_cpu_test.sh QEMU CPU EXPECTED_WALK ROUGHPI TUPLES_TESTS
+# The programs on another CPU, emulated by qemu's user mode (an older x86-64
+# CPU, or an AArch64 one for a cross build): the start-up check must choose
+# the walk that CPU has (never one it lacks, whatever the build machine had),
+# count exactly with it, refuse a walk it lacks, and pass the walk tests there
+# (those of missing walks skipped).
+# Usage: emulated_cpu_test.sh QEMU CPU EXPECTED_WALK "REFUSED_WALK ..." ROUGHPI TUPLES_TESTS
+# (for AArch64, QEMU_LD_PREFIX names the target's libraries)
 set -uo pipefail
-qemu=$1 cpu=$2 expected_walk=$3 roughpi=$4 tuples_tests=$5
+qemu=$1 cpu=$2 expected_walk=$3 refused_walks=$4 roughpi=$5 tuples_tests=$6
 fail() { echo "FAIL ($cpu): $*" >&2; exit 1; }
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
@@ -14,20 +16,20 @@ trap 'rm -f "$out" "$err"' EXIT
 "$qemu" -cpu "$cpu" "$roughpi" --status -t 1 1e11 10^12 >"$out" 2>"$err" || fail "roughpi exited with $?"
 [ "$(cat "$out")" = $'4118054813\n37607912018' ] || fail "wrong counts: $(cat "$out")"
 # (qemu may first warn about CPU features it does not emulate)
-first=$(grep -v '^qemu-x86_64: warning:' "$err" | head -n 1)
+first=$(grep -v '^qemu-[a-z0-9_]*: warning:' "$err" | head -n 1)
 [ "$first" = "status: walk=$expected_walk threads=1" ] || fail "status line '$first'"
 
 # A walk this CPU lacks is refused with exit 2 and nothing on stdout.
-if [ "$expected_walk" != avx512 ]; then
-  "$qemu" -cpu "$cpu" "$roughpi" --walk avx512 100 >"$out" 2>"$err"
+for refused_walk in $refused_walks; do
+  "$qemu" -cpu "$cpu" "$roughpi" --walk "$refused_walk" 100 >"$out" 2>"$err"
   status=$?
-  [ $status -eq 2 ] || fail "--walk avx512 exited with $status"
-  [ ! -s "$out" ] || fail "--walk avx512 wrote to stdout"
-  grep -q "no walk 'avx512' on this CPU" "$err" || fail "--walk avx512 said: $(cat "$err")"
-fi
+  [ $status -eq 2 ] || fail "--walk $refused_walk exited with $status"
+  [ ! -s "$out" ] || fail "--walk $refused_walk wrote to stdout"
+  grep -q "no walk '$refused_walk' on this CPU (walks here: .*$expected_walk)" "$err" ||
+    fail "--walk $refused_walk said: $(cat "$err")"
+done
 
 # The walk tests: the expected walk must run, not be skipped.
-"$tuples_tests" --gtest_list_tests >/dev/null || fail "cannot list the tests"
 "$qemu" -cpu "$cpu" "$tuples_tests" --gtest_filter='Walks/FastWalk.*' >"$out" 2>&1 ||
   { cat "$out"; fail "walk tests failed"; }
 if [ "$expected_walk" != literal ]; then
@@ -37,4 +39,4 @@ if [ "$expected_walk" != literal ]; then
     cat "$out"; fail "the $expected_walk walk tests were skipped"
   fi
 fi
-echo "ok ($cpu): walk=$expected_walk"
+echo "ok ($cpu): walk=$expected_walk; refused: $refused_walks"

@@ -1,0 +1,30 @@
+// What each instruction-set family tells the dispatch (walk_dispatch.cpp):
+// its CPU check, its vector walks and its stream of short walks. Exactly one
+// family file is built: arch/x86/walk_x86.cpp on x86-64,
+// arch/arm/walk_arm.cpp on AArch64, arch/walk_generic.cpp elsewhere (the
+// scalar walks alone).
+#pragma once
+
+#include <cstdint>
+
+#include "tuples/walk/pair_walk.h"
+
+namespace roughpi::walk_detail {
+
+// A walk that is handed R(v) and the count of b in (v, s].
+using RankedWalk = std::int64_t (*)(std::int64_t m, std::int64_t v, std::int64_t rank_v,
+                                    std::int64_t count);
+using StreamSum = std::int64_t (*)(const QueuedWalk* walks, std::int64_t n);
+
+// Whether this CPU runs the method; false for a method of another family.
+bool arch_cpu_runs(WalkMethod method);
+// Whether the family has the method at all (the scalar ones: every family).
+bool arch_has(WalkMethod method);
+// What the method needs of the CPU, for --help; "" when nothing.
+const char* arch_needs(WalkMethod method);
+// The family's walk for a vector method; null for the scalar ones.
+RankedWalk arch_vector_walk(WalkMethod method);
+// The stream of short walks for the method; null if it has none.
+StreamSum arch_stream(WalkMethod method);
+
+}  // namespace roughpi::walk_detail
