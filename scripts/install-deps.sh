@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that roughpi needs to build (and, with --test,
-# to test and benchmark) if any is missing. Needs root or sudo for apt-get.
+# to test and benchmark on this machine and on emulated ones) if any is
+# missing. Needs root or sudo for apt-get.
 set -euo pipefail
 packages=(g++ cmake make)
+lean_packages=()  # installed without their recommended packages
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev libbenchmark-dev libprimecount-dev libtsan2 qemu-user)
+  # GoogleTest (its sources too, for cross builds), Google Benchmark,
+  # libprimecount (an independent pi(x)), ThreadSanitizer's runtime; qemu for
+  # older x86-64 CPUs and AArch64 ones, the AArch64 and MinGW-w64 cross
+  # compilers, Wine for the Windows programs, matplotlib for the plots.
+  packages+=(libgtest-dev googletest libbenchmark-dev libprimecount-dev libtsan2 qemu-user
+             g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3-matplotlib)
+  lean_packages+=(wine64)
 fi
-missing=()
+missing=() lean_missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
+for p in "${lean_packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || lean_missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#lean_missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]} ${lean_missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+export DEBIAN_FRONTEND=noninteractive
+[ ${#missing[@]} -eq 0 ] || "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+[ ${#lean_missing[@]} -eq 0 ] || "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${lean_missing[@]}"

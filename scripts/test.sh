@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: the Release build, then a build
-# under AddressSanitizer + UndefinedBehaviorSanitizer (which skips the few
-# heavy cases named *Slow*); then the tests of the threaded code once more
-# under ThreadSanitizer, on small inputs. Any failure or sanitizer report
-# fails the run.
+# Builds and runs the whole test suite: the Release build (with roughpi on
+# emulated older x86-64 CPUs), then a build under AddressSanitizer +
+# UndefinedBehaviorSanitizer (which skips the few heavy cases named *Slow*),
+# then the tests of the threaded code under ThreadSanitizer, on small inputs;
+# then the other machines: an AArch64 cross build whose tests and programs run
+# on emulated AArch64 CPUs (qemu), and the Windows programs (MinGW-w64 cross
+# build) under Wine. Any failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -21,3 +23,18 @@ cmake --build build-sanitize -j"$jobs"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DROUGHPI_THREAD_SANITIZE=ON -DROUGHPI_BUILD_TESTS=ON -DROUGHPI_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target parallel_tests cli_thread_tests roughpi
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure --no-tests=error -j"$jobs")
+
+# AArch64: GoogleTest built for the target from its sources; the tests run
+# through qemu-aarch64 (see cmake/toolchains/aarch64-linux-gnu.cmake).
+cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DROUGHPI_BUILD_TESTS=ON >/dev/null
+cmake --build build-aarch64 -j"$jobs"
+(cd build-aarch64 && ctest --output-on-failure --no-tests=error -j"$jobs")
+
+# Windows: the two programs, each one self-contained .exe, under Wine.
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DROUGHPI_BUILD_TESTS=OFF >/dev/null
+cmake --build build-windows -j"$jobs" --target roughpi roughpi-bench
+bash tests/windows/windows_program_test.sh /usr/lib/wine/wine64 build-windows/roughpi.exe \
+  build-windows/roughpi-bench.exe build/roughpi-bench
+echo "all test stages passed"

@@ -4,6 +4,14 @@
 // internal consistency check).
 #pragma once
 
+// MinGW-w64 builds use its C99 printf, which g++ checks as gnu_printf there
+// (its plain printf means the old system DLL's).
+#if defined(__MINGW32__) && !defined(__clang__)
+#define roughpi_printf_format gnu_printf
+#else
+#define roughpi_printf_format printf
+#endif
+
 namespace roughpi {
 
 // Exit statuses shared by both executables.
@@ -16,6 +24,6 @@ void set_program_name(const char* name);
 const char* program_name();
 
 [[noreturn]] void fatal_error(int status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    __attribute__((format(roughpi_printf_format, 2, 3)));
 
 }  // namespace roughpi

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The Windows programs (MinGW-w64 cross build) run under Wine as a user runs
+# them: the table's first rows as on Linux but for the times and the CRLF
+# line ends, pi(x) for a few x on one and two threads and with every walk this
+# CPU has, bad input refused with exit 2 and nothing on stdout, and each
+# program one self-contained file (no DLL beyond Windows' own).
+# Usage: windows_program_test.sh WINE ROUGHPI_EXE ROUGHPI_BENCH_EXE LINUX_ROUGHPI_BENCH [OBJDUMP]
+set -uo pipefail
+wine=$1 roughpi=$2 bench=$3 linux_bench=$4 objdump=${5:-x86_64-w64-mingw32-objdump}
+export WINEDEBUG=-all
+# A prefix of its own, so that the user's ~/.wine is neither needed nor touched.
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+out=$(mktemp) err=$(mktemp)
+trap 'rm -rf "$out" "$err" "$WINEPREFIX"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+run() { "$wine" "$@" >"$out" 2>"$err"; }
+crlf_lines() { # every line ends in CRLF; prints the text with LF line ends
+  if grep -qv $'\r$' "$1"; then fail "a line without CRLF in: $(od -c "$1" | head -5)"; fi
+  tr -d '\r' <"$1"
+}
+
+# Self-contained: only system DLLs are imported.
+for exe in "$roughpi" "$bench"; do
+  if command -v "$objdump" >/dev/null; then
+    dlls=$("$objdump" -p "$exe" | awk '/DLL Name:/ {print tolower($3)}' | sort -u | tr '\n' ' ')
+    for dll in $dlls; do
+      case $dll in kernel32.dll | msvcrt.dll | ucrtbase.dll | advapi32.dll | ntdll.dll | api-ms-win-*) ;;
+        *) fail "$(basename "$exe") needs $dll beside it" ;;
+      esac
+    done
+  fi
+done
+echo "ok: self-contained programs"
+
+# The table: header and rows up to 10^11, x and pi(x) as on Linux (columns
+# 1-49; the times differ from run to run). Both stop when the pipe closes.
+rows=16
+"$wine" "$bench" 2>/dev/null | head -n $rows >"$out"
+[ "$(wc -l <"$out")" -eq $rows ] || fail "roughpi-bench.exe printed $(wc -l <"$out") lines"
+windows_table=$(crlf_lines "$out" | cut -c1-49)
+linux_table=$("$linux_bench" 2>/dev/null | head -n $rows | cut -c1-49)
+[ "$windows_table" = "$linux_table" ] || fail "tables differ:"$'\n'"$windows_table"$'\n'"vs"$'\n'"$linux_table"
+echo "ok: the table's first rows"
+
+# pi(x) on one and two threads; the status line names the walk and threads.
+expected=$'4118054813\n41203088796\n346065536839'
+for threads in 1 2; do
+  run "$roughpi" --status -t $threads 1e11 2^40 10^13 || fail "roughpi.exe -t $threads exited with $?"
+  [ "$(crlf_lines "$out")" = "$expected" ] || fail "-t $threads counted: $(cat "$out")"
+  grep -q "^status: walk=[a-z0-9]* threads=$threads"$'\r$' "$err" || fail "-t $threads status: $(head -1 "$err")"
+done
+echo "ok: pi(x) on 1 and 2 threads"
+
+# Every walk this CPU has (as --help lists them) counts the same; a walk of
+# another kind of CPU is refused.
+run "$roughpi" --help || fail "--help exited with $?"
+walks=$(crlf_lines "$out" | sed -n 's/^This CPU: \(.*\); default .*/\1/p' | tr -d ',')
+[ -n "$walks" ] || fail "--help names no walk for this CPU"
+for walk in $walks; do
+  run "$roughpi" --walk "$walk" 1e11 || fail "--walk $walk exited with $?"
+  [ "$(crlf_lines "$out")" = 4118054813 ] || fail "--walk $walk counted $(cat "$out")"
+done
+echo "ok: walks $walks"
+
+# Bad input: exit 2, one line on stderr, nothing on stdout.
+for args in "1e19" "abc" "--walk neon 100" "-t 0 100" "--bogus"; do
+  # shellcheck disable=SC2086
+  run "$roughpi" $args
+  status=$?
+  [ $status -eq 2 ] || fail "'$args' exited with $status"
+  [ ! -s "$out" ] || fail "'$args' wrote to stdout: $(cat "$out")"
+  [ "$(wc -l <"$err")" -eq 1 ] && grep -q '^roughpi: ' "$err" || fail "'$args' said: $(cat "$err")"
+done
+echo "ok: bad input refused"
