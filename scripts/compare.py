@@ -133,8 +133,9 @@ class Comparison:
         return [a.name(),
                 fmt_ms(a.median_ms), f"{fmt_ms(a.min_ms)}..{fmt_ms(a.max_ms)}",
                 fmt_ms(b.median_ms), f"{fmt_ms(b.min_ms)}..{fmt_ms(b.max_ms)}",
-                "–" if ratio is None else f"{ratio:.3f}",
-                "–" if p is None else fmt_p(p),
+                # A wrong count's time is no result: no ratio or p to read as one.
+                "–" if ratio is None or wrong else f"{ratio:.3f}",
+                "–" if p is None or wrong else fmt_p(p),
                 f"WRONG COUNT in {' and '.join(wrong)}" if wrong else ""]
 
     def headings(self):
