@@ -23,6 +23,8 @@ import math
 import os
 import sys
 
+# The shared reader sits beside this script; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import roughpi_record  # noqa: E402
 
