@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Plots run records of `roughpi --table --export-json` into one PNG or SVG.
+
+Left: each record's median time against x on log-log axes, min..max as error
+bars, with the record's growth line time = c * x^e. The exponent e is the
+record's own (least squares on log-log over its rows of at least 1 s); the
+line's offset c is the least-squares one for that slope over the same rows,
+mean(log t - e log x). The slope is refitted here as a check of the record,
+and a difference is reported on stderr.
+Right: for each row of the first record, the share of each tuple length k in
+the time of its tuple counts (their seconds summed over the roots i, from the
+row's first run), as stacked bars: the lengths that carry the method's cost.
+
+Needs matplotlib (Debian: apt-get install python3-matplotlib, for
+/usr/bin/python3). Bad input is one line on stderr and exit status 2; a row
+whose count is not the known pi(x) is marked in the plot, named on stderr,
+and makes the exit status 1. Cost: linear in the records' size, plus drawing.
+"""
+
+import argparse
+import math
+import os
+import sys
+
+# The shared reader sits beside this script; no bytecode cache in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import roughpi_record  # noqa: E402
+
+FORMATS = (".png", ".svg")
+GROWTH_CHECK = 0.005  # a refitted slope further than this from the record's is reported
+
+
+def least_squares_slope(points):
+    n = len(points)
+    mx = sum(p[0] for p in points) / n
+    my = sum(p[1] for p in points) / n
+    sxx = sum((p[0] - mx) ** 2 for p in points)
+    if sxx == 0:
+        return None
+    return sum((p[0] - mx) * (p[1] - my) for p in points) / sxx
+
+
+def growth_line(rec):
+    """(xs, ts, exponent) of the record's growth line, or None without one."""
+    if rec.growth_exponent is None or len(rec.growth_rows) < 2:
+        return None
+    rows = rec.row_by_x()
+    pts = [(math.log(x), math.log(rows[x].median_ms)) for x in rec.growth_rows
+           if rows[x].median_ms > 0]
+    if len(pts) < 2:
+        return None
+    e = rec.growth_exponent
+    refit = least_squares_slope(pts)
+    if refit is not None and abs(refit - e) > GROWTH_CHECK:
+        print(f"{roughpi_record.script_name()}: {rec.path}: growth exponent {e:.4f} differs "
+              f"from {refit:.4f} fitted to its rows", file=sys.stderr)
+    c = sum(ly - e * lx for lx, ly in pts) / len(pts)
+    lo, hi = min(p[0] for p in pts), max(p[0] for p in pts)
+    xs = [math.exp(lo), math.exp(hi)]
+    return xs, [math.exp(c + e * math.log(x)) for x in xs], e
+
+
+def superscript_name(row):
+    """10¹⁷ for 10^17: plain text, so an SVG keeps it as one string."""
+    name = row.name()
+    if name.startswith("10^"):
+        return "10" + name[3:].translate(str.maketrans("0123456789", "⁰¹²³⁴⁵⁶⁷⁸⁹"))
+    return name
+
+
+def k_shares(row):
+    """{k: share of the row's tuple-count seconds}, or None when they sum to 0."""
+    per_k = {}
+    for t in row.tuple_counts:
+        per_k[t.k] = per_k.get(t.k, 0.0) + t.seconds
+    total = sum(per_k.values())
+    if total <= 0:
+        return None
+    return {k: s / total for k, s in per_k.items()}
+
+
+def draw(records, out):
+    import matplotlib
+    matplotlib.use("Agg")
+    from matplotlib import pyplot as plt
+    # Text stays text in SVG (searchable, smaller); no date, so equal input
+    # gives an equal file.
+    matplotlib.rcParams["svg.fonttype"] = "none"
+    matplotlib.rcParams["svg.hashsalt"] = "roughpi"
+
+    fig, (left, right) = plt.subplots(1, 2, figsize=(13, 5.5),
+                                      gridspec_kw={"width_ratios": [1.15, 1]})
+    wrong_rows = []
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    for n, rec in enumerate(records):
+        colour = colours[n % len(colours)]
+        rows = [r for r in rec.rows if r.median_ms > 0]  # a log axis has no 0
+        xs = [r.x for r in rows]
+        med = [r.median_ms for r in rows]
+        err = [[r.median_ms - r.min_ms for r in rows], [r.max_ms - r.median_ms for r in rows]]
+        left.errorbar(xs, med, yerr=err, fmt="o-", ms=4, capsize=3, color=colour,
+                      label=f"{rec.label()} ({os.path.basename(rec.path)})")
+        line = growth_line(rec)
+        if line:
+            gx, gt, e = line
+            left.plot(gx, gt, "--", lw=2.5, alpha=0.6, color=colour,
+                      label=f"time ∝ x^{e:.2f} (rows ≥ 1 s)")
+        bad = [r for r in rec.rows if not r.verified]
+        if bad:
+            left.plot([r.x for r in bad if r.median_ms > 0],
+                      [r.median_ms for r in bad if r.median_ms > 0],
+                      "x", ms=14, mew=3, color="red", label="WRONG COUNT (not the known π(x))")
+            wrong_rows += [(rec, r) for r in bad]
+    left.set_xscale("log")
+    left.set_yscale("log")
+    left.set_xlabel("x")
+    left.set_ylabel("median time per count, ms (bars: min..max)")
+    left.set_title("Time of π(x)")
+    left.grid(True, which="major", alpha=0.3)
+    left.legend(fontsize=8, loc="upper left")
+
+    first = records[0]
+    bars = [(r, k_shares(r)) for r in first.rows]
+    bars = [(r, s) for r, s in bars if s]
+    ks = sorted({k for _, s in bars for k in s})
+    positions = list(range(len(bars)))
+    bottom = [0.0] * len(bars)
+    cmap = plt.get_cmap("viridis")
+    for j, k in enumerate(ks):
+        share = [100 * s.get(k, 0.0) for _, s in bars]
+        right.bar(positions, share, bottom=bottom, width=0.8,
+                  color=cmap(j / max(1, len(ks) - 1)), label=f"k = {k}")
+        bottom = [b + h for b, h in zip(bottom, share)]
+    right.set_xticks(positions)
+    right.set_xticklabels([superscript_name(r) for r, _ in bars], fontsize=8)
+    right.set_ylim(0, 100)
+    right.set_xlabel("x")
+    right.set_ylabel("share of the tuple counts' time, %")
+    right.set_title(f"Time by tuple length k: {first.label()}", fontsize=10)
+    if ks:
+        # Listed top down as stacked: the largest k on top.
+        handles, labels = right.get_legend_handles_labels()
+        right.legend(handles[::-1], labels[::-1], fontsize=8, loc="center left",
+                     bbox_to_anchor=(1.0, 0.5))
+    else:
+        right.text(0.5, 0.5, "no tuple count with time", ha="center", transform=right.transAxes)
+    if wrong_rows:
+        fig.suptitle("WRONG COUNTS: rows marked x are not the known π(x)",
+                     color="red", fontweight="bold")
+    fig.tight_layout()
+    fig.savefig(out, metadata={"Date": None} if out.lower().endswith(".svg") else None)
+    return wrong_rows
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        roughpi_record.fail_bad_input(self.prog, f"{message} (see --help)")
+
+
+def main():
+    parser = Parser(prog=roughpi_record.script_name(),
+                    description="Plot run records of roughpi --table --export-json.")
+    parser.add_argument("records", nargs="+", metavar="RECORD.json")
+    parser.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg",
+                        help="the image; its format follows the extension")
+    args = parser.parse_args()
+    prog = parser.prog
+    if os.path.splitext(args.output)[1].lower() not in FORMATS:
+        roughpi_record.fail_bad_input(
+            prog, f"'{args.output}': the output must end in .png or .svg")
+    try:
+        import matplotlib  # noqa: F401
+    except ImportError:
+        roughpi_record.fail_bad_input(
+            prog, f"matplotlib is missing for {sys.executable}: on Debian, "
+                  "apt-get install python3-matplotlib and run with /usr/bin/python3")
+    records = roughpi_record.load_all(prog, args.records)
+    try:
+        wrong = draw(records, args.output)
+    except OSError as e:
+        roughpi_record.fail_bad_input(prog, f"'{args.output}': cannot write: {e.strerror or e}")
+    for rec, row in wrong:
+        print(f"{prog}: WRONG COUNT: {rec.path} x={row.x} ({row.name()}): pi = {row.pi} "
+              "is NOT the known value; marked in the plot", file=sys.stderr)
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
