@@ -1,13 +1,63 @@
-// DRAFT
+// The AArch64 walk kernel (Advanced SIMD and FMA, which every AArch64 CPU
+// has): the quotients, periods and rank-table locations of eight b in four
+// two-lane double vectors, then one scalar table read and mask per b, and
+// the masked flags counted by CNT sixteen bytes at a time. Compiled only for
+// AArch64 targets.
+//
+// Cost (llvm-mca's models, bench/tuples/arm_walk_mca.sh; the scalar compact
+// walk in brackets): about 5.6 cycles per b on Neoverse N1 [19], 2.8 on V1
+// [9.4], 8.6 on N2 [27] and 4.1 on V2 [23] below m = 2^53 - 2^27, 10-20%
+// more above. The vector pipes are the limit: a two-lane FDIV holds its
+// pipe for 7 cycles on N1 and V2, 3.5 on V1 and 15 on N2. A reciprocal
+// estimate (FRECPE, two Newton steps, two exact FMA remainders) takes ~16
+// vector instructions per two b in place of one FDIV and one FRINT; in the
+// models it gains 20% on N2 and 10% on V2 but loses 30-45% on N1 and V1 (and
+// far more on Apple M1, whose divider is fast), so every quotient here is an
+// FDIV. Moving each masked word to a vector lane for its own popcount costs
+// 15-30% more than storing the flags and counting 32 bytes at once.
+//
+// A batch passes four stages in four consecutive steps of the loop: b and
+// quotients; periods and locations (stored to a ring slot); the table
+// reads; the popcounts. No stage waits on the one before it in the same
+// step, so the table reads never wait on their own batch's divisions.
+//
+// Exactness. FDIV rounds to nearest (the default FPCR mode, never changed
+// here). Every value is an integer below 2^53, exact in a double, unless
+// said otherwise.
+//   b: the bits of 2^52 plus a residue r < 2^24 are the double 2^52 + r;
+//     minus 2^52 - base (exact: base < 2^32) that is b.
+//   Quotient: below rounded_quotient_limit (walk_kernels.h) the floor of m / b
+//     rounded to nearest is q itself. Above it, m = m_hi + m_lo with m_hi = m
+//     rounded to nearest; for m in [2^(E-1), 2^E) with E > 53 every
+//     b > m >> 51 >= 2^(E-52), so |m_lo| / b < 1/4, and the rounded division
+//     e, below 2^51 + 1/4, errs by at most 1/4: |e - m / b| < 1/2 (below
+//     2^53, where m_lo = 0 and e < 2^49, far less). Q = e rounded to the
+//     nearest integer is within 1/2 of e, so |Q - m / b| < 1: Q is q or q + 1,
+//     and m - Q b lies in [-b, b). t = m_hi - Q b is that minus m_lo, below
+//     2b in magnitude, so the FMA (FMLS) gives it exactly, and t < -m_lo
+//     (both exact) means m - Q b < 0, that is q = Q - 1.
+//   Periods: q >= b >= 23, and q < 2^51. P = floor of (q - 1/2) * (1/M
+//     rounded to nearest), one FMA: (q - 1/2) / M lies at least 1/(2M) >
+//     2^-24.3 from every integer, and the FMA errs by at most 2^-26 (1/M's
+//     rounding times q) plus 2^-26 (half an ulp below 2^28). So P =
+//     floor((q - 1) / M) exactly and r = q - P M is in 1..M; r = M, where q is
+//     a multiple of M, ranks as phi (walk_kernels.h).
+//   Rank location: one FMA rounds r * c + (2^52 - 1/2) to an integer, c =
+//     16/15 rounded up. The exact r * c is 16 r / 15 + d with 0 < d < 2^-28
+//     (r < 2^24); 16 r / 15 has fraction k/15, so 16 r / 15 + d - 1/2 lies
+//     strictly between floor(16 r / 15) - 1/2 and floor(16 r / 15) + 1/2,
+//     and r >= 1 keeps the sum above 2^52, where doubles are the integers.
+//     The result is 2^52 + floor(r * 16/15) = 2^52 + 128 w + j (walk_kernels.h),
+//     whose low 32 bits are 128 w + j.
+//   Sums: the periods' sum over a walk is at most the sum of m / (b M) over
+//     its b, below 2^45 for every m < 2^63, and so is every partial sum in a
+//     lane. A u16 lane of the flag counter gains at most 32 per batch and is
+//     emptied every 1024 batches (a few more around the main loop).
 #include <arm_neon.h>
 
 #include <cstdint>
 
 #include "tuples/walk/walk_kernels.h"
-
-#ifndef NEON_DIVIDED
-#define NEON_DIVIDED 4
-#endif
 
 namespace roughpi::walk_detail {
 
@@ -36,34 +86,20 @@ struct Constants {
   uint64x2_t two52_bits;
 };
 
-// q = floor(m / b) by a rounded division.
+// q = floor(m / b) by a division rounded to nearest.
 template <bool big_m>
-inline __attribute__((always_inline)) float64x2_t quotient_by_division(const Constants& c,
-                                                                      float64x2_t b) {
+inline __attribute__((always_inline)) float64x2_t quotient(const Constants& c, float64x2_t b) {
   const float64x2_t e = vdivq_f64(c.m_hi, b);
   if constexpr (!big_m) {
     return vrndmq_f64(e);
   } else {
+    // e rounded to nearest is q or q + 1; the sign of the exact remainder
+    // m - Q b = t + m_lo tells which.
     const float64x2_t q = vrndnq_f64(e);
     const float64x2_t t = vfmsq_f64(c.m_hi, q, b);
     const uint64x2_t over = vcltq_f64(t, c.minus_m_lo);
     return vsubq_f64(q, vreinterpretq_f64_u64(vandq_u64(over, vreinterpretq_u64_f64(c.one))));
   }
-}
-
-// q = floor(m / b) from an estimate of 1 / b.
-template <bool big_m>
-inline __attribute__((always_inline)) float64x2_t quotient_by_reciprocal(const Constants& c,
-                                                                        float64x2_t b) {
-  float64x2_t y = vrecpeq_f64(b);
-  y = vmulq_f64(y, vrecpsq_f64(b, y));
-  y = vmulq_f64(y, vrecpsq_f64(b, y));
-  const float64x2_t q0 = vrndnq_f64(vmulq_f64(c.m_hi, y));
-  const float64x2_t t0 = vfmsq_f64(c.m_hi, q0, b);
-  const float64x2_t q = vrndnq_f64(vfmaq_f64(q0, t0, y));
-  const float64x2_t t = vfmsq_f64(c.m_hi, q, b);
-  const uint64x2_t over = big_m ? vcltq_f64(t, c.minus_m_lo) : vcltzq_f64(t);
-  return vsubq_f64(q, vreinterpretq_f64_u64(vandq_u64(over, vreinterpretq_u64_f64(c.one))));
 }
 
 struct Quotients {
@@ -91,10 +127,7 @@ inline __attribute__((always_inline)) Quotients quotients(const Constants& c,
   }
   Quotients out;
 #pragma GCC unroll 4
-  for (int v = 0; v < 4; ++v) {
-    out.q[v] = v < NEON_DIVIDED ? quotient_by_division<big_m>(c, b[v])
-                                : quotient_by_reciprocal<big_m>(c, b[v]);
-  }
+  for (int v = 0; v < 4; ++v) out.q[v] = quotient<big_m>(c, b[v]);
   return out;
 }
 
@@ -108,6 +141,8 @@ inline __attribute__((always_inline)) void split(const Constants& c, const Quoti
   uint64x2_t where[4];
 #pragma GCC unroll 4
   for (int v = 0; v < 4; ++v) {
+    // P = floor((q - 1/2) / M), so r = q - P M is in 1..M; the location is
+    // the low bits of 2^52 + floor(r * 16/15).
     periods[v] = vrndmq_f64(vfmaq_f64(c.minus_half_inv_modulus, in.q[v], c.inv_modulus));
     const float64x2_t r = vfmsq_f64(in.q[v], periods[v], c.modulus);
     where[v] = vreinterpretq_u64_f64(vfmaq_f64(c.locate_bias, r, c.sixteen_fifteenths));
@@ -163,6 +198,8 @@ inline __attribute__((always_inline)) void count_flags(const Slot& slot, uint16x
   flag_acc = vpadalq_u8(flag_acc, vaddq_u8(lo, hi));
 }
 
+// Out of line (one call per walk) so that each instantiation's loop is a
+// symbol of its own, which bench/tuples/arm_walk_mca.sh looks for.
 template <bool big_m>
 __attribute__((noinline)) std::int64_t rank_sum(const KernelWalk& walk) {
   Constants c;
@@ -208,10 +245,9 @@ __attribute__((noinline)) std::int64_t rank_sum(const KernelWalk& walk) {
     if (k + 1 < batches) pending = quotients<big_m>(c, residues, i, base_bias);
   };
   for (std::int64_t k = 0; k < depth; ++k) locate(k);
-  std::int64_t t = 0;
   locate(depth);
   read_words(words, ring[0], count_acc, live(0));
-  t = 1;
+  std::int64_t t = 1;
   // Each u16 lane of flag_acc takes at most 32 per batch: it is emptied every
   // 1024 steps of the main loop, and takes a few batches more around it.
   constexpr std::int64_t flush_every = 1024;
