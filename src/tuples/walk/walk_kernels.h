@@ -124,6 +124,8 @@ std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_c
 std::int64_t avx512_rank_sum(const KernelWalk& walk);
 std::int64_t avx512_rank_sum_gather(const KernelWalk& walk);
 std::int64_t avx2_rank_sum(const KernelWalk& walk);
+// AArch64 (Advanced SIMD and FMA, which every AArch64 CPU has); reads
+// rough_rank_words.
 std::int64_t neon_rank_sum(const KernelWalk& walk);
 
 }  // namespace roughpi::walk_detail
