@@ -31,9 +31,9 @@ ITERATIONS=${ITERATIONS:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for source in walk_neon walk_scalar; do
+for source in arch/arm/walk_neon walk_scalar; do
   "$CXX" -std=gnu++20 -O2 -DNDEBUG "$@" -I "$root/src" -S \
-    "$root/src/tuples/walk/$source.cpp" -o "$work/$source.s"
+    "$root/src/tuples/walk/$source.cpp" -o "$work/$(basename "$source").s"
 done
 
 # extract FILE.s FUNCTION_REGEX OUT.s: the largest innermost loop of the
