@@ -4,9 +4,10 @@
 // cycles of bytes. One pass, no division per integer.
 #include "wheel/counting_tables.h"
 
-#include <cstdlib>
+#include <cstddef>
 
 #include "support/fatal_error.h"
+#include "support/platform.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_residues.h"
 #include "wheel/wheel_tables.h"
@@ -20,20 +21,23 @@ constexpr std::int32_t sieve_primes[5] = {7, 11, 13, 17, 19};
 constexpr std::int32_t sieve_prime_count = 5;
 constexpr std::int32_t longest_cycle = 19;
 
-// keep[g mod p]: the candidates of group g (bit c for 30 g + offset c) that p
-// does not divide.
+// keep[w mod p]: the flags of rank word w (its four groups 4w .. 4w + 3, bit
+// 8 j + c for candidate c of group 4w + j) of the candidates p does not
+// divide. 4p groups are 120 p integers, a multiple of p, so the words' flags
+// repeat every p words.
 struct KeepCycle {
-  std::uint8_t keep[longest_cycle];
+  std::uint32_t keep[longest_cycle];
 };
 
 constexpr KeepCycle make_keep_cycle(std::int32_t p) {
   KeepCycle cycle{};
-  for (std::int32_t g = 0; g < p; ++g) {
+  for (std::int32_t w = 0; w < p; ++w) {
     std::uint32_t keep = 0;
-    for (std::int32_t c = 0; c < 8; ++c) {
-      if ((30 * g + rank_candidate_offsets[c]) % p != 0) keep |= 1u << c;
+    for (std::int32_t bit = 0; bit < 32; ++bit) {
+      const std::int32_t n = rank_span * w + 30 * (bit / 8) + rank_candidate_offsets[bit % 8];
+      if (n % p != 0) keep |= 1u << bit;
     }
-    cycle.keep[g] = static_cast<std::uint8_t>(keep);
+    cycle.keep[w] = keep;
   }
   return cycle;
 }
@@ -42,15 +46,27 @@ constexpr KeepCycle keep_cycles[sieve_prime_count] = {
     make_keep_cycle(7), make_keep_cycle(11), make_keep_cycle(13), make_keep_cycle(17),
     make_keep_cycle(19)};
 
-template <typename T>
-T* allocate(const char* name, std::int64_t entries) {
-  const std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(T);
-  auto* table = static_cast<T*>(std::malloc(bytes));
-  if (table == nullptr) {
-    fatal_error(exit_internal_error, "cannot allocate the table %s (%zu bytes)", name, bytes);
+// For each byte of a group's flags: the offsets of its candidates in order
+// (the entries past them 0) and their number. A group writes all eight
+// entries and advances by the number, so no step depends on a bit scan.
+struct GroupOffsets {
+  std::int32_t offset[256][8];
+  std::uint8_t count[256];
+};
+
+constexpr GroupOffsets make_group_offsets() {
+  GroupOffsets table{};
+  for (std::int32_t flags = 0; flags < 256; ++flags) {
+    std::int32_t k = 0;
+    for (std::int32_t c = 0; c < 8; ++c) {
+      if ((flags >> c) & 1) table.offset[flags][k++] = rank_candidate_offsets[c];
+    }
+    table.count[flags] = static_cast<std::uint8_t>(k);
   }
   return table;
 }
+
+constexpr GroupOffsets group_offsets = make_group_offsets();
 
 }  // namespace
 
@@ -58,31 +74,32 @@ std::int64_t sieve_counting_tables(std::uint64_t* words, std::uint64_t* words_co
                                    std::int32_t* residues) {
   constexpr std::int64_t M = wheel_modulus_value;
   constexpr std::int64_t phi = wheel_residue_count_value;
-  std::int32_t phase[sieve_prime_count] = {};  // the group's index mod each prime
+  std::int32_t phase[sieve_prime_count] = {};  // the word's index mod each prime
   std::uint32_t below = 0;                     // rough n below the word's first integer
   std::int64_t found = 0;
   for (std::int32_t w = 0; w < rank_word_count; ++w) {
     // The last word runs 29 integers past M; the sieve goes on there as in
     // the next period, since M + r and r have the same prime factors <= 19.
-    std::uint32_t flags = 0;
-    for (std::int32_t group = 0; group < 4; ++group) {
-      std::uint32_t keep = 0xff;
-      for (std::int32_t j = 0; j < sieve_prime_count; ++j) {
-        keep &= keep_cycles[j].keep[phase[j]];
-        if (++phase[j] == sieve_primes[j]) phase[j] = 0;
-      }
-      flags |= keep << (8 * group);
+    std::uint32_t flags = ~0u;
+    for (std::int32_t j = 0; j < sieve_prime_count; ++j) {
+      flags &= keep_cycles[j].keep[phase[j]];
+      if (++phase[j] == sieve_primes[j]) phase[j] = 0;
     }
     words[w] = (std::uint64_t{below} << 32) | flags;
     words_count_low[w] = (std::uint64_t{flags} << 32) | below;
-    below += static_cast<std::uint32_t>(__builtin_popcount(flags));
 
     const std::int32_t start = w * rank_span;
-    for (std::uint32_t rest = flags; rest != 0; rest &= rest - 1) {
-      const int bit = __builtin_ctz(rest);
-      const std::int32_t n = start + 30 * (bit >> 3) + rank_candidate_offsets[bit & 7];
-      // found < phi guards the table should the sieve ever find too many.
-      if (n < M && found < phi) residues[found++] = n;
+    for (std::int32_t group = 0; group < 4; ++group) {
+      const std::uint32_t byte = (flags >> (8 * group)) & 0xff;
+      below += group_offsets.count[byte];
+      const std::int32_t base = start + 30 * group;
+      // Past M lies only the next period's first group. found <= phi keeps
+      // the eight writes inside the table's phi + 8 entries, should the
+      // sieve ever find too many.
+      if (base >= M || found > phi) continue;
+      std::int32_t* out = residues + found;
+      for (std::int32_t k = 0; k < 8; ++k) out[k] = base + group_offsets.offset[byte][k];
+      found += group_offsets.count[byte];
     }
   }
   if (found == phi) {
@@ -95,10 +112,17 @@ std::int64_t sieve_counting_tables(std::uint64_t* words, std::uint64_t* words_co
 
 void build_counting_tables() {
   if (rough_rank_words != nullptr) return;  // built with the full tables, or before
-  auto* words = allocate<std::uint64_t>("rough_rank_words", rank_word_count);
-  auto* words_count_low = allocate<std::uint64_t>("rough_rank_words_count_low", rank_word_count);
-  auto* residues =
-      allocate<std::int32_t>("rough_residues", wheel_residue_count_value + rough_residue_padding);
+  // One block for the three, 7.9 MB: four huge pages where there are any.
+  constexpr std::size_t word_bytes = rank_word_count * sizeof(std::uint64_t);
+  constexpr std::size_t bytes =
+      2 * word_bytes + (wheel_residue_count_value + rough_residue_padding) * sizeof(std::int32_t);
+  auto* block = static_cast<unsigned char*>(allocate_lasting_table(bytes));
+  if (block == nullptr) {
+    fatal_error(exit_internal_error, "cannot allocate the counting tables (%zu bytes)", bytes);
+  }
+  auto* words = reinterpret_cast<std::uint64_t*>(block);
+  auto* words_count_low = reinterpret_cast<std::uint64_t*>(block + word_bytes);
+  auto* residues = reinterpret_cast<std::int32_t*>(block + 2 * word_bytes);
   const std::int64_t found = sieve_counting_tables(words, words_count_low, residues);
   if (found != wheel_residue_count_value) {
     fatal_error(exit_internal_error, "internal error: %lld rough residues",

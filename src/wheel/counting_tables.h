@@ -6,14 +6,15 @@
 // A rough number is coprime to 30, so one period is M / 30 = 323323 groups of
 // 30 integers with 8 candidates each: one byte of flags per group, and four
 // bytes are the flag half of a rank word (the word's bit 8j + c is candidate c
-// of its j-th group). Which candidates of group g a prime p in 7..19 divides
-// depends only on g mod p (30 p is a multiple of p), so every byte is the AND
-// of five entries of precomputed cycles 7, 11, 13, 17 and 19 bytes long; no
-// integer is divided. A running count of the flags gives the words' rank
-// halves, and the flags read in order give the residues.
-// Cost: one pass over the 80831 words (five table reads per byte) and one
-// step per rough residue; 7.9 MB written, nothing else allocated; about a
-// millisecond or two.
+// of its j-th group). Which candidates of word w a prime p in 7..19 divides
+// depends only on w mod p (a word spans 120 integers, and 120 p is a multiple
+// of p), so each word's flags are the AND of five entries of precomputed
+// cycles 7, 11, 13, 17 and 19 words long; no integer is divided. A running
+// count of the flags gives the words' rank halves, and each group's flags
+// give its residues from a table of 256 x 8 offsets.
+// Cost: one pass over the 80831 words (five table reads each, four group
+// lookups) writing 7.9 MB; about 1 ms, well under the page faults of the
+// memory it fills.
 #pragma once
 
 #include <cstdint>
