@@ -49,9 +49,7 @@ void* allocate_lasting_table(std::size_t bytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
   if (aligned > start) munmap(mapped, aligned - start);
-  if (aligned + length < start + length + huge_page) {
-    munmap(reinterpret_cast<void*>(aligned + length), start + huge_page - aligned);
-  }
+  munmap(reinterpret_cast<void*>(aligned + length), start + huge_page - aligned);  // > 0 bytes
   void* table = reinterpret_cast<void*>(aligned);
   // Both are requests: without them (older kernels, huge pages off) the
   // memory is the same, only slower to fault in.

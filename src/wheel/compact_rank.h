@@ -1,4 +1,5 @@
-// A compact rank structure over one period of the wheel: R(r) = number of rough n with 1 <= n < r, for 0 <= r < M.
+// A compact rank structure over one period of the wheel:
+// R(r) = number of rough n with 1 <= n < r, for 0 <= r < M.
 // Every rough number is coprime to 30, so each 30 consecutive integers hold at
 // most 8 candidates (offsets 1, 7, 11, 13, 17, 19, 23, 29). A 64-bit word
 // covers 120 integers: its low 32 bits flag which of the 4 x 8 candidates are

@@ -1,7 +1,7 @@
 // Sieves the compact rank words and the rough residues over one period of the
-// wheel (see counting_tables.h): each group of 30 integers keeps the
-// candidates that none of 7, 11, 13, 17, 19 divides, read from five short
-// cycles of bytes. One pass, no division per integer.
+// wheel (see counting_tables.h): each rank word keeps the candidates that none
+// of 7, 11, 13, 17, 19 divides, read from five short cycles of words. One
+// pass, no division per integer.
 #include "wheel/counting_tables.h"
 
 #include <cstddef>
