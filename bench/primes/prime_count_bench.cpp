@@ -3,8 +3,9 @@
 // one-thread count against the former count over one shared working record
 // (baseline_count.h), at 10^14 and 10^15 with the best walk; and the count on
 // a team of 1, 2 and 4 threads at 10^15 and 10^16 (wall time), next to the
-// one-thread count without a team. Each count is one iteration: they take
-// from milliseconds to seconds. For a fair comparison on a noisy machine run,
+// one-thread count without a team; and the one-thread count from roughpi's
+// counting tables alone (counting_tables_only). Each count is one iteration:
+// they take from milliseconds to seconds. For a fair comparison on a noisy machine run,
 // for example,
 //   prime_count_bench --benchmark_filter='one_thread|threads/16'
 //       --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
@@ -89,6 +90,17 @@ void one_thread_now(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
 }
 
+// The one-thread count as roughpi runs it: the rough arithmetic from the
+// counting tables alone (compact rank words and rough_residues), against
+// one_thread_now, which reads rough_prefix and rough_gaps as roughpi-bench does.
+void counting_tables_only(benchmark::State& state) {
+  set_walk_method(best_walk_method());
+  const std::int64_t x = power_of_ten(state.range(0));
+  rough_arithmetic_reads_prefix = false;
+  for (auto _ : state) benchmark::DoNotOptimize(count_primes(x));
+  rough_arithmetic_reads_prefix = true;
+}
+
 // threads/E/N: pi(10^E) on a team of N threads; the team is started before
 // the clock runs. threads/E/0 is the one-thread count without a team.
 void threads(benchmark::State& state) {
@@ -113,6 +125,7 @@ BENCHMARK(avx512_unstreamed)->DenseRange(12, 16)->Unit(benchmark::kMillisecond)-
 
 BENCHMARK(one_thread_before)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(one_thread_now)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(counting_tables_only)->DenseRange(14, 15)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(threads)
     ->ArgsProduct({{15, 16}, {0, 1, 2, 4}})

@@ -62,7 +62,6 @@ bool print_row_end(std::FILE* out, std::int64_t count, std::int32_t elapsed_ms,
 
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
                   const PrimeCounter& counter) {
-  build_wheel_tables();
   std::int64_t previous_reading = clock();
   std::int32_t previous_elapsed = 0;
   die_on_write_failure(print_benchmark_header(out));
@@ -84,6 +83,7 @@ int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
 }
 
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
+  build_wheel_tables();
   const PrimeCounter one_thread{[](void*, std::int64_t x) { return count_primes(x); }, nullptr};
   return run_benchmark(out, clock, last_exponent, one_thread);
 }

@@ -28,12 +28,14 @@ struct PrimeCounter {
 };
 
 // The whole run on `out` with `clock`, rows for x = 10^1 .. 10^last_exponent
-// (1 <= last_exponent <= 18), each counted by `counter`. A failed write ends
-// the process with status 1 and a line on stderr. Returns 0.
+// (1 <= last_exponent <= 18), each counted by `counter`, with the tables the
+// counter reads built beforehand. A failed write ends the process with status
+// 1 and a line on stderr. Returns 0.
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
                   const PrimeCounter& counter);
 
-// The same with the one-thread count_primes.
+// The same with the one-thread count_primes, after building all the wheel
+// tables (before the first clock reading).
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent);
 
 // The program's run: standard output, the steady clock, all eighteen rows.

@@ -521,7 +521,14 @@ int run_table(const CliRequest& request, Counter& counter, std::FILE* out) {
 int run_counts(const CliRequest& request, std::FILE* out, std::FILE* err) {
   set_walk_method(request.walk);  // available: checked with the arguments; fixed from here on
   const std::int64_t threads = request.threads_given ? request.threads : available_cpus();
-  build_wheel_tables();
+  // The literal walk is the reference defined by its reads of rough_prefix, so
+  // choosing it builds the full tables; every other walk, and all the rest of
+  // a count, reads only the 8 MB of counting tables, sieved in milliseconds.
+  if (current_walk_method() == WalkMethod::literal) {
+    build_wheel_tables();
+  } else {
+    build_counting_tables();
+  }
   Counter counter;
   // One thread without reports counts on this thread, exactly as roughpi-bench.
   counter.on_team = threads > 1 || request.status;

@@ -3,6 +3,7 @@
 // counting path: each is asked once per run.
 #include "support/platform.h"
 
+#include <cstdlib>
 #include <thread>
 
 #if defined(_WIN32)
@@ -12,6 +13,7 @@
 #endif
 #if defined(__linux__)
 #include <sched.h>
+#include <sys/mman.h>
 #endif
 
 namespace roughpi {
@@ -32,6 +34,32 @@ bool is_terminal(std::FILE* stream) {
   return _isatty(_fileno(stream)) != 0;
 #else
   return isatty(fileno(stream)) == 1;
+#endif
+}
+
+void* allocate_lasting_table(std::size_t bytes) {
+#if defined(__linux__)
+  // A mapping one huge page longer than needed, so that an aligned stretch of
+  // whole huge pages fits in it; the ends outside that stretch are returned.
+  constexpr std::size_t huge_page = std::size_t{1} << 21;
+  const std::size_t length = (bytes + huge_page - 1) / huge_page * huge_page;
+  void* mapped = mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+  if (aligned > start) munmap(mapped, aligned - start);
+  munmap(reinterpret_cast<void*>(aligned + length), start + huge_page - aligned);  // > 0 bytes
+  void* table = reinterpret_cast<void*>(aligned);
+  // Both are requests: without them (older kernels, huge pages off) the
+  // memory is the same, only slower to fault in.
+  madvise(table, length, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+  madvise(table, length, MADV_POPULATE_WRITE);
+#endif
+  return table;
+#else
+  return std::malloc(bytes);
 #endif
 }
 

@@ -1,5 +1,5 @@
-// A compact rank structure over one period of the wheel, derived from
-// rough_prefix: R(r) = number of rough n with 1 <= n < r, for 0 <= r < M.
+// A compact rank structure over one period of the wheel:
+// R(r) = number of rough n with 1 <= n < r, for 0 <= r < M.
 // Every rough number is coprime to 30, so each 30 consecutive integers hold at
 // most 8 candidates (offsets 1, 7, 11, 13, 17, 19, 23, 29). A 64-bit word
 // covers 120 integers: its low 32 bits flag which of the 4 x 8 candidates are
@@ -20,7 +20,8 @@ inline constexpr std::int32_t rank_span = 120;  // integers per word
 inline constexpr std::int32_t rank_word_count =
     (wheel_modulus_value + rank_span - 1) / rank_span;
 
-// Built by build_wheel_tables, with the other tables; read-only afterwards.
+// Derived from rough_prefix by build_wheel_tables, or sieved directly by
+// build_counting_tables (counting_tables.h); read-only afterwards.
 extern std::uint64_t* rough_rank_words;
 // The same words with their halves swapped: the count in the low 32 bits, the
 // flags in the high ones. A sum of up to 2^11 whole words then holds the sum
@@ -47,7 +48,7 @@ inline constexpr std::array<std::uint8_t, 128> rough_rank_candidates_below =
 
 void build_compact_rank();
 
-// R(r) for a residue 0 <= r < M; equals rough_prefix[r].
+// R(r) for a residue 0 <= r <= M; equals rough_prefix[r].
 inline std::int64_t compact_rank_of_residue(std::int64_t r) {
   const auto w = static_cast<std::uint32_t>(r) / rank_span;
   const std::uint32_t o = static_cast<std::uint32_t>(r) - w * rank_span;

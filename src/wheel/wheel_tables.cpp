@@ -14,6 +14,7 @@
 namespace roughpi {
 
 WheelTables wheel;
+bool rough_arithmetic_reads_prefix = false;
 
 namespace {
 
@@ -92,6 +93,7 @@ void build_wheel_tables() {
   std::free(rough_flags);
   wheel.rough_prefix = rough_prefix;
   wheel.rough_gaps = rough_gaps;
+  rough_arithmetic_reads_prefix = true;
 
   // Derived from rough_prefix for the fast counting loops; built here so that
   // no timed count includes it.

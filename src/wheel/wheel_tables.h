@@ -22,12 +22,29 @@ struct WheelTables {
   std::int32_t* rough_gaps = nullptr;    // room for M entries, the first phi filled
 };
 
-// The process-wide tables: written once by build_wheel_tables, then only read.
+// The process-wide tables: written once by build_wheel_tables (the constants
+// also by build_counting_tables), then only read.
 extern WheelTables wheel;
 
-// Fills `wheel`. A second call does nothing. A refused allocation ends the
-// process with a one-line message and exit status 1.
+// Fills `wheel`, and the compact rank words and rough residues derived from
+// it. A second call does nothing. A refused allocation ends the process with a
+// one-line message and exit status 1.
 void build_wheel_tables();
+
+// Only the tables a count reads: sieves the compact rank words and the rough
+// residues directly (counting_tables.h), 8 MB in a few milliseconds, and sets
+// the constants of `wheel`, leaving rough_prefix and rough_gaps null. Does
+// nothing if those tables are built already, by either function. A refused
+// allocation ends the process as above.
+void build_counting_tables();
+
+// Which tables the rough arithmetic (rough_arithmetic.h) reads: rough_prefix
+// and rough_gaps once build_wheel_tables has run (roughpi-bench, and roughpi's
+// literal walk, count from them as they always have); otherwise the compact
+// rank words and rough_residues that build_counting_tables sieves, 8 MB in
+// all. Both give the same answers. Tests switch it to count both ways; change
+// it only while no count runs.
+extern bool rough_arithmetic_reads_prefix;
 
 // Named copies of the table constants, for code that needs them at compile
 // time (constant divisors in the counting loops). A check in

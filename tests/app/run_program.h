@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Outcome {
   int status = -1;
   std::string out;
   std::string err;
+  long peak_resident_kb = -1;  // the process's maximum resident set; not with a terminal
 };
 
 // Reads the terminal's side until the program has ended and closed it.
@@ -112,7 +114,8 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
   } else if (terminal_stderr) {
     outcome.err = read_terminal(master, pid, wait_status);
   } else {
-    waitpid(pid, &wait_status, 0);
+    rusage usage{};
+    if (wait4(pid, &wait_status, 0, &usage) == pid) outcome.peak_resident_kb = usage.ru_maxrss;
   }
   if (spawned == 0) {
     outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

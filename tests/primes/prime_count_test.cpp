@@ -7,10 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "counting_tables_only.h"
 #include "primes/prime_count.h"
+#include "tuples/counting_team.h"
 #include "tuples/integer_root.h"
+#include "tuples/walk/pair_walk.h"
 
 namespace roughpi {
 namespace {
@@ -84,6 +88,34 @@ TEST(CountPrimes, AgreesWithLibprimecount) {
   for (std::int64_t x : oracle_inputs()) {
     ASSERT_EQ(count_primes(x), primecount_pi(x)) << "x = " << x;
   }
+}
+
+// As roughpi counts, from the counting tables alone: with every fast walk
+// this CPU has, on the calling thread and on a team of three threads (whose
+// plan cuts walks at rough numbers found from the residues).
+TEST(CountPrimes, FromTheCountingTablesAloneAgreesWithLibprimecount) {
+  std::vector<std::int64_t> xs;
+  for (std::int64_t x = 0; x <= 600; x += 7) xs.push_back(x);
+  std::mt19937_64 rng(141421);
+  for (int t = 0; t < 30; ++t) {
+    xs.push_back(static_cast<std::int64_t>(std::pow(10.0, 3.0 + 9.0 * static_cast<double>(rng() % 1000) / 1000.0)));
+  }
+  xs.push_back(71021222453280);  // 2903^4 - 1
+  CountingTeam team;
+  std::string problem;
+  ASSERT_TRUE(start_counting_team(team, 3, problem)) << problem;
+  const WalkMethod saved = current_walk_method();
+  const CountingTablesOnly counting_tables_only;
+  for (WalkMethod method : {WalkMethod::compact, WalkMethod::avx2, WalkMethod::avx512}) {
+    if (!set_walk_method(method)) continue;
+    for (std::int64_t x : xs) {
+      if (method == WalkMethod::compact && x > 1000000000000) continue;
+      const std::int64_t expected = primecount_pi(x);
+      ASSERT_EQ(count_primes(x), expected) << walk_method_name(method) << ", x = " << x;
+      ASSERT_EQ(count_primes(x, team), expected) << walk_method_name(method) << ", x = " << x << ", 3 threads";
+    }
+  }
+  set_walk_method(saved);
 }
 
 // The tuple counts of pi(10^16) = 279238341033925, in the order the prime

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "counting_tables_only.h"
 #include "primes/prime_count.h"
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
@@ -252,6 +253,56 @@ TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
   }
   ASSERT_TRUE(set_walk_method(GetParam()));
   EXPECT_EQ(count_primes(1000000000), 50847534);
+  set_walk_method(saved);
+}
+
+// From the counting tables alone, as roughpi runs them (the first b by
+// division then step by neighbouring residues, the factor levels walk the
+// residues): the literal walk's sums, taken from the full tables, on walks
+// with b taken by division before the kernel (m >= 2^51), across the residue
+// table's wrap and at random, and whole tuple counts.
+TEST_P(FastWalk, SameFromTheCountingTablesAlone) {
+  struct Walk {
+    std::int64_t m, v, s;
+  };
+  std::vector<Walk> walks;
+  for (std::int64_t m : {ten18, std::int64_t{999999999926999807}, INT64_MAX / 2,
+                         std::int64_t{1} << 51, two53}) {
+    for (std::int64_t v : {std::int64_t{23}, rough_at_or_below(std::max<std::int64_t>(23, (m >> 51) - 7))}) {
+      walks.push_back({m, v, v + 3000});
+    }
+  }
+  const std::int64_t M = wheel_modulus_value;
+  for (std::int64_t period : {std::int64_t{1}, std::int64_t{37}}) {
+    const std::int64_t v = rough_below(period * M - 1, 9);
+    walks.push_back({(period * M + 100000) * (period * M + 100000), v, rough_after(v, 40)});
+  }
+  std::mt19937_64 rng(8128);
+  for (int t = 0; t < 300; ++t) {
+    const std::int64_t m = 529 + static_cast<std::int64_t>(rng() % ten18);
+    const std::int64_t v = rough_at_or_below(23 + static_cast<std::int64_t>(rng() % (integer_root(m, 3))));
+    walks.push_back({m, v, std::min(integer_sqrt(m), v + static_cast<std::int64_t>(rng() % 5000))});
+  }
+  const struct {
+    std::int64_t y;
+    std::int32_t k;
+  } tuples[] = {{1000000000, 3}, {10000000000000, 3}, {10000000000000, 4}, {4503599627370497, 2}};
+  std::vector<std::int64_t> expected, expected_tuples;
+  for (const Walk& w : walks) expected.push_back(pair_walk_sum_literal(w.m, w.v, std::max(w.s, w.v)));
+  const WalkMethod saved = current_walk_method();
+  ASSERT_TRUE(set_walk_method(WalkMethod::literal));
+  for (const auto& c : tuples) expected_tuples.push_back(count_rough_tuples(c.y, c.k));
+  ASSERT_TRUE(set_walk_method(GetParam()));
+  const CountingTablesOnly counting_tables_only;
+  for (std::size_t j = 0; j < walks.size(); ++j) {
+    const Walk& w = walks[j];
+    ASSERT_EQ(walk_(w.m, w.v, std::max(w.s, w.v)), expected[j])
+        << walk_method_name(GetParam()) << ": m = " << w.m << ", v = " << w.v << ", s = " << w.s;
+  }
+  for (std::size_t j = 0; j < std::size(tuples); ++j) {
+    EXPECT_EQ(count_rough_tuples(tuples[j].y, tuples[j].k), expected_tuples[j])
+        << "D_" << tuples[j].k << "(" << tuples[j].y << ")";
+  }
   set_walk_method(saved);
 }
 

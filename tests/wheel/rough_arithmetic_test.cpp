@@ -1,12 +1,17 @@
 // Range counts and the rough walk: a table of hand-checked cases, then trial
 // division by 2..19 as an independent oracle on random ranges, including
 // ranges across period boundaries and at the top of the signed 64-bit range.
+// Every case runs twice: from rough_prefix and rough_gaps, and from the
+// counting tables alone (the compact rank words and rough_residues), as
+// roughpi counts; and the two forms are compared over whole periods.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "counting_tables_only.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
@@ -30,7 +35,14 @@ std::int64_t brute_count(std::int64_t a, std::int64_t b) {
   return c;
 }
 
-TEST(CountRoughInRange, KnownCases) {
+// The parameter: whether the arithmetic reads rough_prefix and rough_gaps.
+class RoughArithmetic : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { rough_arithmetic_reads_prefix = GetParam(); }
+  void TearDown() override { rough_arithmetic_reads_prefix = true; }
+};
+
+TEST_P(RoughArithmetic, RangeCountsKnownCases) {
   const struct {
     std::int64_t a, b, expected;
   } cases[] = {
@@ -68,7 +80,7 @@ TEST(CountRoughInRange, KnownCases) {
   }
 }
 
-TEST(CountRoughInRange, AgreesWithTrialDivisionOnRandomRanges) {
+TEST_P(RoughArithmetic, RangeCountsAgreeWithTrialDivision) {
   std::mt19937_64 rng(20261211);
   std::vector<std::int64_t> starts;
   for (int i = 0; i < 300; ++i) starts.push_back(static_cast<std::int64_t>(rng() % 3000));
@@ -86,7 +98,7 @@ TEST(CountRoughInRange, AgreesWithTrialDivisionOnRandomRanges) {
   }
 }
 
-TEST(RoughWalk, Indices) {
+TEST_P(RoughArithmetic, Indices) {
   EXPECT_EQ(rough_index(1), 0);
   EXPECT_EQ(rough_index(23), 1);
   EXPECT_EQ(rough_index(29), 2);
@@ -104,12 +116,12 @@ std::vector<std::int64_t> walk(std::int64_t from, int steps) {
   return seen;
 }
 
-TEST(RoughWalk, FirstSteps) {
+TEST_P(RoughArithmetic, FirstSteps) {
   EXPECT_EQ(walk(1, 6), (std::vector<std::int64_t>{23, 29, 31, 37, 41, 43}));
   EXPECT_EQ(walk(23, 6), (std::vector<std::int64_t>{29, 31, 37, 41, 43, 47}));
 }
 
-TEST(RoughWalk, CrossesThePeriodBoundary) {
+TEST_P(RoughArithmetic, WalkCrossesThePeriodBoundary) {
   RoughWalk w = rough_walk_start(M - 1);
   EXPECT_EQ(w.index, phi - 1);
   rough_walk_step(w);
@@ -118,7 +130,7 @@ TEST(RoughWalk, CrossesThePeriodBoundary) {
   EXPECT_EQ(walk(M - 1, 4), (std::vector<std::int64_t>{M + 1, 9699713, 9699719, 9699721}));
 }
 
-TEST(RoughWalk, FullPeriodReturnsToSameIndex) {
+TEST_P(RoughArithmetic, FullPeriodReturnsToSameIndex) {
   for (const std::int64_t start : {std::int64_t{1}, std::int64_t{23}, std::int64_t{4849843},
                                    M - 1, 1234567 * M + 9699667}) {
     RoughWalk w = rough_walk_start(start);
@@ -129,7 +141,7 @@ TEST(RoughWalk, FullPeriodReturnsToSameIndex) {
   }
 }
 
-TEST(RoughWalk, VisitsEveryRoughNumberInOrder) {
+TEST_P(RoughArithmetic, WalkVisitsEveryRoughNumberInOrder) {
   RoughWalk w = rough_walk_start(23);
   std::int64_t n = 23;
   for (int s = 0; s < 200000; ++s) {
@@ -145,7 +157,7 @@ TEST(RoughWalk, VisitsEveryRoughNumberInOrder) {
 // The split points of long walks: the largest rough number at or below t,
 // found by trial division downward, for every small t, around the ends of
 // periods (residue 0 is never rough) and at random up to 10^18.
-TEST(LargestRoughAtMost, AgreesWithTrialDivision) {
+TEST_P(RoughArithmetic, LargestRoughAtMostAgreesWithTrialDivision) {
   std::vector<std::int64_t> ts;
   for (std::int64_t t = 1; t <= 3000; ++t) ts.push_back(t);
   for (std::int64_t p : {M, 2 * M, 1000 * M, 103092781 * M}) {
@@ -157,6 +169,35 @@ TEST(LargestRoughAtMost, AgreesWithTrialDivision) {
     std::int64_t expected = t;
     while (!is_rough_by_division(expected)) --expected;
     ASSERT_EQ(largest_rough_at_most(t), expected) << "t = " << t;
+  }
+}
+
+
+INSTANTIATE_TEST_SUITE_P(Tables, RoughArithmetic, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "prefix" : "compact");
+                         });
+
+// Over whole periods, every answer of the counting tables is the full
+// tables': the largest rough number at or below every t of a period (and the
+// period's first t, where the answer lies in the period before), and each
+// step of a walk through a whole period and across both wraps, its gap and
+// index read from rough_gaps and rough_prefix.
+TEST(RoughArithmeticBothTables, AgreeOverWholePeriods) {
+  for (std::int64_t t = M; t <= 2 * M; ++t) {
+    ASSERT_EQ(largest_rough_at_most_compact(t), largest_rough_at_most_prefix(t)) << "t = " << t;
+  }
+  const CountingTablesOnly counting_tables_only;
+  for (const std::int64_t start : {std::int64_t{1}, 1000 * M - 1}) {
+    RoughWalk w = rough_walk_start(start);
+    ASSERT_EQ(w.index, wheel.rough_prefix[start % M]);
+    for (std::int64_t s = 0; s <= phi + 1; ++s) {
+      const RoughWalk before = w;
+      rough_walk_step(w);
+      ASSERT_EQ(w.value - before.value, wheel.rough_gaps[before.index]) << "from " << before.value;
+      ASSERT_EQ(w.index, wheel.rough_prefix[w.value % M]) << "at " << w.value;
+      ASSERT_EQ(rough_index(w.value), w.index) << "at " << w.value;
+    }
   }
 }
 

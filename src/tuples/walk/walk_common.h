@@ -13,18 +13,35 @@ namespace roughpi::walk_detail {
 
 // Walks the b from position (prev, i) by integer division while b <= limit and
 // at most `count` times; adds R(m/b + 1) to rank_sum and returns how many b it
-// took. prev and i advance with it.
+// took. prev and i advance with it. gap(i) is the distance from the i-th rough
+// residue to the next rough number.
+template <typename Gap>
 inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_t count,
-                                 std::int64_t& prev, std::int32_t& i, std::int64_t& rank_sum) {
+                                 std::int64_t& prev, std::int32_t& i, std::int64_t& rank_sum,
+                                 Gap gap) {
   std::int64_t n = 0;
-  const std::int32_t* gaps = wheel.rough_gaps;
-  for (std::int64_t b = prev + gaps[i]; n < count && b <= limit; b = prev + gaps[i]) {
+  for (std::int64_t b = prev + gap(i); n < count && b <= limit; b = prev + gap(i)) {
     rank_sum += compact_rank(m / b + 1);
     ++n;
     prev = b;
     if (++i == phi) i = 0;
   }
   return n;
+}
+
+// The gaps from rough_gaps when the full tables are built, as roughpi-bench
+// has always walked; otherwise from neighbouring rough residues (entry phi is
+// M + 1, so the wrap gap is 2 as well). The choice is made once per walk.
+inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_t count,
+                                 std::int64_t& prev, std::int32_t& i, std::int64_t& rank_sum) {
+  if (rough_arithmetic_reads_prefix) {
+    const std::int32_t* gaps = wheel.rough_gaps;
+    return walk_small_b(m, limit, count, prev, i, rank_sum,
+                        [gaps](std::int32_t j) { return gaps[j]; });
+  }
+  const std::int32_t* residues = rough_residues;
+  return walk_small_b(m, limit, count, prev, i, rank_sum,
+                      [residues](std::int32_t j) { return residues[j + 1] - residues[j]; });
 }
 
 // The sum of (R(m/b + 1) - R(b) - 1) over n walked b, from the sum of the
