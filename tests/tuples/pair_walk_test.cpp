@@ -296,7 +296,7 @@ TEST_P(FastWalk, SameFromTheCountingTablesAlone) {
   const CountingTablesOnly counting_tables_only;
   for (std::size_t j = 0; j < walks.size(); ++j) {
     const Walk& w = walks[j];
-    ASSERT_EQ(walk_(w.m, w.v, std::max(w.s, w.v)), expected[j])
+    ASSERT_EQ(pair_walk_sum_with(GetParam(), w.m, w.v, std::max(w.s, w.v)), expected[j])
         << walk_method_name(GetParam()) << ": m = " << w.m << ", v = " << w.v << ", s = " << w.s;
   }
   for (std::size_t j = 0; j < std::size(tuples); ++j) {
