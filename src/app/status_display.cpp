@@ -70,10 +70,10 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
   d.last_drawn = seconds;
 }
 
-void show_tuple_count(void* context, const TupleJob& job, std::int64_t count, double seconds) {
+void show_tuple_count(void* context, const TupleJob& job, const TupleJobResult& result) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
   erase_progress(d);
-  print_status_line(d.err, job.root, job.y, job.k, count, seconds);
+  print_status_line(d.err, job.root, job.y, job.k, result.count, result.seconds);
 }
 
 void show_busy_threads(void* context, const std::vector<double>& busy,
