@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(g++ cmake make)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(libgtest-dev libbenchmark-dev libprimecount-dev libtsan2 qemu-user)
+  packages+=(libgtest-dev libbenchmark-dev libprimecount-dev libtsan2 qemu-user python3)
 fi
 missing=()
 for p in "${packages[@]}"; do
