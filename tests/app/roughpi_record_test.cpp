@@ -155,6 +155,11 @@ TEST(RoughpiRecord, OptionsOfTheTable) {
     EXPECT_EQ(r.err, c.message + "\n") << joined(c.args);
   }
 
+  const Outcome help = run_roughpi({"--help"});
+  for (const char* option : {"--runs N", "--export-json FILE", "--export-csv FILE", "--export-markdown FILE"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+
   // The same value again is no conflict.
   TempDir dir;
   const Outcome r = run_roughpi({"--table", "--to", "100", "--runs", "2", "--runs", "2", "--export-json",
