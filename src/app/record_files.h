@@ -2,7 +2,8 @@
 // and then renamed to FILE, so that a reader never sees half a record and a
 // failed run leaves none. Before the table starts, each path is tried (the
 // temporary opened for writing, then removed), so that a mistyped folder is
-// found before an hour of counting rather than after.
+// found before an hour of counting rather than after. Cost: one open and
+// remove per file before, one write and rename per file after.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // The published values of pi(10^n), n = 1..18, against which the benchmark
 // table checks its rows: a count that is fast but wrong must not pass for a
 // result. (Computed independently by many; the tests check every value
-// against libprimecount.)
+// against libprimecount.) Cost: one table read.
 #pragma once
 
 #include <cstdint>
