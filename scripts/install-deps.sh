@@ -11,7 +11,7 @@ if [ "${1:-}" = "--test" ]; then
   # older x86-64 CPUs and AArch64 ones, the AArch64 and MinGW-w64 cross
   # compilers, Wine for the Windows programs, matplotlib for the plots.
   packages+=(libgtest-dev googletest libbenchmark-dev libprimecount-dev libtsan2 qemu-user
-             g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3-matplotlib)
+             g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3 python3-matplotlib)
   lean_packages+=(wine64)
 fi
 missing=() lean_missing=()

@@ -12,6 +12,13 @@ namespace roughpi {
 
 namespace {
 
+// The width of the progress now on the terminal line; while it is not 0 the
+// line has no newline, and an interrupt must end it (platform.h).
+void set_drawn_width(StatusDisplay& d, std::size_t width) {
+  d.drawn_width = width;
+  mark_line_open(width > 0);
+}
+
 void repeat(std::FILE* f, char c, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) std::fputc(c, f);
 }
@@ -28,7 +35,7 @@ void erase_progress(StatusDisplay& d) {
     repeat(d.err, ' ', d.drawn_width);
     std::fputc('\r', d.err);
   }
-  d.drawn_width = 0;
+  set_drawn_width(d, 0);
 }
 
 void show_progress(void* context, std::int64_t done, std::int64_t total, double seconds,
@@ -53,27 +60,29 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
     if (finished) {
       erase_progress(d);  // the finished row shows the end
     } else {
+      mark_line_open(true);  // before the text: an interrupt while it is written still ends the line
       repeat(d.err, '\b', d.drawn_width);
       std::fputs(text, d.err);
-      d.drawn_width = static_cast<std::size_t>(width);
+      set_drawn_width(d, static_cast<std::size_t>(width));
     }
   } else {
+    mark_line_open(true);
     std::fputc('\r', d.err);
     std::fputs(text, d.err);
-    d.drawn_width = static_cast<std::size_t>(width);
+    set_drawn_width(d, static_cast<std::size_t>(width));
     if (finished) {
       std::fputc('\n', d.err);
-      d.drawn_width = 0;
+      set_drawn_width(d, 0);
     }
   }
   std::fflush(d.err);
   d.last_drawn = seconds;
 }
 
-void show_tuple_count(void* context, const TupleJob& job, std::int64_t count, double seconds) {
+void show_tuple_count(void* context, const TupleJob& job, const TupleJobResult& result) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
   erase_progress(d);
-  print_status_line(d.err, job.root, job.y, job.k, count, seconds);
+  print_status_line(d.err, job.root, job.y, job.k, result.count, result.seconds);
 }
 
 void show_busy_threads(void* context, const std::vector<double>& busy,

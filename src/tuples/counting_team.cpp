@@ -35,6 +35,8 @@ struct CountBatch {
   std::atomic<std::int64_t> done_units{0};
   std::unique_ptr<std::atomic<std::int64_t>[]> job_count;
   std::unique_ptr<std::atomic<std::int64_t>[]> job_nanoseconds;
+  std::unique_ptr<std::atomic<std::int64_t>[]> job_walked_b;
+  std::unique_ptr<std::atomic<std::int64_t>[]> job_pair_steps;
   std::unique_ptr<std::atomic<std::int64_t>[]> job_tasks_left;
   // Slot t belongs to thread t alone; the caller reads it after the batch.
   std::vector<std::int64_t> thread_nanoseconds;
@@ -51,6 +53,7 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
     const std::size_t i = batch.next_task.fetch_add(1, std::memory_order_relaxed);
     if (i >= tasks.size()) break;
     const CountTask& task = tasks[i];
+    const std::int64_t walked_before = state.walked_b, steps_before = state.pair_steps;
     const Clock::time_point start = Clock::now();
     const std::int64_t count = run_count_task(task, state);
     const std::int64_t spent = nanoseconds_between(start, Clock::now());
@@ -58,6 +61,8 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
     ++taken;
     batch.job_count[task.job].fetch_add(count, std::memory_order_relaxed);
     batch.job_nanoseconds[task.job].fetch_add(spent, std::memory_order_relaxed);
+    batch.job_walked_b[task.job].fetch_add(state.walked_b - walked_before, std::memory_order_relaxed);
+    batch.job_pair_steps[task.job].fetch_add(state.pair_steps - steps_before, std::memory_order_relaxed);
     batch.done_units.fetch_add(task.units, std::memory_order_relaxed);
     // Release: whoever sees the job's last task done also sees its count.
     batch.job_tasks_left[task.job].fetch_sub(1, std::memory_order_release);
@@ -128,10 +133,14 @@ std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector
   batch.plan = &plan;
   batch.job_count = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_nanoseconds = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  batch.job_walked_b = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  batch.job_pair_steps = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_tasks_left = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     batch.job_count[j].store(0, std::memory_order_relaxed);
     batch.job_nanoseconds[j].store(0, std::memory_order_relaxed);
+    batch.job_walked_b[j].store(0, std::memory_order_relaxed);
+    batch.job_pair_steps[j].store(0, std::memory_order_relaxed);
     batch.job_tasks_left[j].store(0, std::memory_order_relaxed);
   }
   for (const CountTask& task : plan.tasks) {
@@ -160,10 +169,13 @@ std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector
     if (observer->job_done != nullptr) {
       while (reported < jobs.size() &&
              batch.job_tasks_left[reported].load(std::memory_order_acquire) == 0) {
-        const double seconds =
+        TupleJobResult result;
+        result.count = batch.job_count[reported].load(std::memory_order_relaxed);
+        result.seconds =
             static_cast<double>(batch.job_nanoseconds[reported].load(std::memory_order_relaxed)) * 1e-9;
-        observer->job_done(observer->context, jobs[reported],
-                           batch.job_count[reported].load(std::memory_order_relaxed), seconds);
+        result.walked_b = batch.job_walked_b[reported].load(std::memory_order_relaxed);
+        result.pair_steps = batch.job_pair_steps[reported].load(std::memory_order_relaxed);
+        observer->job_done(observer->context, jobs[reported], result);
         ++reported;
       }
     }

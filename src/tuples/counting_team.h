@@ -5,7 +5,7 @@
 // working record; the wheel tables are shared and only read. A task's count
 // is added to its job's total as an integer, so the totals do not depend on
 // the number of threads or on the order in which the tasks finish.
-// Cost per task: two clock readings and four atomic additions, against tasks
+// Cost per task: two clock readings and six atomic additions, against tasks
 // of about 1/4096 of a large count.
 #pragma once
 
@@ -55,6 +55,16 @@ bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& 
 // Stops and joins the threads; the team can be started again.
 void stop_counting_team(CountingTeam& team);
 
+// A finished tuple count: D_k(y), the thread-seconds spent on it, and the
+// work it did (the walked b and pair steps of TupleCountState, summed over
+// its tasks: the same whatever the number of threads).
+struct TupleJobResult {
+  std::int64_t count = 0;
+  double seconds = 0;
+  std::int64_t walked_b = 0;
+  std::int64_t pair_steps = 0;
+};
+
 // What the caller's thread hears while it waits for a batch. Any member may
 // be null. All calls come from the thread that called count_tuple_jobs.
 struct CountObserver {
@@ -66,8 +76,8 @@ struct CountObserver {
   void (*progress)(void* context, std::int64_t done, std::int64_t total, double seconds,
                    bool finished) = nullptr;
   // Each job once, in the order of the list, as soon as it and every job
-  // before it are finished: its count and the thread-seconds spent on it.
-  void (*job_done)(void* context, const TupleJob& job, std::int64_t count, double seconds) = nullptr;
+  // before it are finished.
+  void (*job_done)(void* context, const TupleJob& job, const TupleJobResult& result) = nullptr;
   // At the end of the batch: the seconds each thread spent on tasks, and
   // how many tasks it ran.
   void (*threads_done)(void* context, const std::vector<double>& busy_seconds,

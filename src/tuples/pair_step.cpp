@@ -78,11 +78,13 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   const PairWeights weights = pair_weights(w, state.multiplicity);
 
   const std::int64_t t3 = weights.all_repeated;
+  ++state.pair_steps;
   if (current_walk_method() == WalkMethod::literal) {
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
-    const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
-    state.total += t1 + t2 + t3;
+    const std::int64_t walked = count_rough_in_range(v, s) - 1;  // the rough b in (v, s]
+    state.total += t1 + walked * (w / 2) + t3;
     state.total += w * pair_walk_sum(m, v, s);
+    if (walked > 0) state.walked_b += walked;
     return;
   }
   // The fast walks count through the compact rank, which stays in cache, and
@@ -94,6 +96,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   const std::int64_t up_to_root = compact_rank(s + 1) - rank_v - 1;
   state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
   if (up_to_root <= 0) return;
+  state.walked_b += up_to_root;
   if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
     queue_walk(state, *queue, {m, v, rank_v, up_to_root});
@@ -108,6 +111,7 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   const std::int64_t v = state.factor;
   const std::int64_t w = state.weight;
   if (closed_forms) {
+    ++state.pair_steps;  // the piece with the closed forms stands for the whole step
     const PairWeights weights = pair_weights(w, state.multiplicity);
     const std::int64_t s = integer_sqrt(m);
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
@@ -116,7 +120,9 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   }
   const std::int64_t rank_after = compact_rank(after);
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
-  if (count > 0) state.total += w * pair_walk_sum(m, after, last, rank_after, count);
+  if (count <= 0) return;
+  state.walked_b += count;
+  state.total += w * pair_walk_sum(m, after, last, rank_after, count);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -18,13 +18,17 @@ namespace roughpi {
 // count, or each piece of a count that a thread takes, has its own, handed
 // down by reference. The entry or the three-factor level sets every input
 // field before the pair step reads it; `total` is only ever added to between
-// the owner's reset and its read.
+// the owner's reset and its read. The two tallies only ever grow: a reader
+// takes the difference over the work it wants measured (one add each per pair
+// step, in this thread's own record, so they cost no shared write).
 struct TupleCountState {
   std::int64_t bound;         // product bound for factor and the last two factors
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
   std::int64_t multiplicity;  // how many placed values equal factor
   std::int64_t weight;        // k! / prod(n(u)!) over the values placed so far
   std::int64_t total;         // running weighted count
+  std::int64_t walked_b;      // rough b walked by the pair steps (the walk's length)
+  std::int64_t pair_steps;    // pair steps run; a step cut into pieces counts once
 };
 
 // First way in: the pair bound is state.bound / state.factor.

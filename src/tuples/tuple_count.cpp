@@ -51,8 +51,13 @@ bool rough_tuples_exist(std::int64_t y, std::int32_t k) {
 }
 
 std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k) {
-  if (!rough_tuples_exist(y, k)) return 0;
   TupleCountState state{};
+  return count_rough_tuples(y, k, state);
+}
+
+std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k, TupleCountState& state) {
+  state.total = 0;
+  if (!rough_tuples_exist(y, k)) return 0;
   const std::int64_t first = first_rough_prime_value;
   if (k == 1) {
     state.total = count_rough_in_range(first, y);

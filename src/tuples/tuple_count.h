@@ -20,4 +20,9 @@ bool rough_tuples_exist(std::int64_t y, std::int32_t k);
 // record of its own. Returns 0 at once when no tuple exists.
 std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k);
 
+struct TupleCountState;
+// The same with `state` as the working record: its total is reset, and the
+// count's walked b and pair steps are added to its tallies.
+std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k, TupleCountState& state);
+
 }  // namespace roughpi

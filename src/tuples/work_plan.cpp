@@ -296,7 +296,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
 std::int64_t run_count_task(const CountTask& task, TupleCountState& state) {
   switch (task.kind) {
     case TaskKind::whole_count:
-      return count_rough_tuples(task.bound, task.factors);
+      return count_rough_tuples(task.bound, task.factors, state);
     case TaskKind::level_slice:
       state.total = 0;
       count_level_slice(state, task.bound, task.start, task.weight, task.multiplicity, task.factors,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/cli.h"
+#include "app/number_parser.h"
 
 namespace roughpi {
 namespace {

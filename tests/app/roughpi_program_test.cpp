@@ -153,8 +153,10 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"--tuples", "5", "-k"}, "roughpi: option '-k' needs a number"},
       {{"--tuples", "5", "-k", "0"}, "roughpi: tuple length '0' is less than 1"},
       {{"--tuples", "5", "-k", "1e19"}, "roughpi: tuple length '1e19' is larger than 10^18"},
-      {{"--tuples", "5", "--tuples", "6"}, "roughpi: option '--tuples' is given twice"},
-      {{"--tuples", "5", "-k", "1", "-k", "2"}, "roughpi: option '-k' is given twice"},
+      {{"--tuples", "5", "--tuples", "6"},
+       "roughpi: option '--tuples' is given twice with different numbers ('5', '6')"},
+      {{"--tuples", "5", "-k", "1", "-k", "2"},
+       "roughpi: option '-k' is given twice with different numbers ('1', '2')"},
       {{"-k", "3", "100"}, "roughpi: option '-k' goes only with '--tuples'"},
       {{"--tuples", "5", "7"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
       {{"7", "--tuples", "5"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
@@ -194,12 +196,17 @@ TEST(RoughpiProgram, ErrorLinesShowArgumentsEscaped) {
   }
 }
 
-// Flags may be repeated, in either spelling; "--" only ends the options.
+// Flags may be repeated, in either spelling, and an option with a value
+// may be given again with the same value (however it is spelled); "--" only
+// ends the options.
 TEST(RoughpiProgram, RepeatedFlagsAndEndOfOptions) {
   const TuplesCase cases[] = {
       {{"--", "100"}, "25\n"},
       {{"100", "--", "1000", "0"}, "25\n168\n0\n"},
       {{"--tuples", "1e6", "-k", "2", "--"}, "2 228269\n"},
+      {{"--tuples", "1e6", "--tuples", "1000000", "-k", "2", "-k", "2^1"}, "2 228269\n"},
+      {{"-t", "2", "--threads", "2", "100"}, "25\n"},
+      {{"--walk", "literal", "100", "--walk", "literal"}, "25\n"},
   };
   for (const TuplesCase& c : cases) {
     const Outcome r = run_roughpi(c.args);
@@ -430,7 +437,6 @@ TEST(RoughpiProgram, EveryWalkGivesTheSameResults) {
       {{"--walk", "", "100"}, "no walk '' on this CPU (walks here: "},
       {{"100", "--walk"}, "option '--walk' needs a name (walks here: "},
       {{"--walk", "--time", "100"}, "option '--walk' needs a name (walks here: "},
-      {{"--walk", "literal", "--walk", "literal", "100"}, "option '--walk' is given twice"},
   };
   for (const BadCase& c : cases) {
     const Outcome r = run_roughpi(c.args);
@@ -441,6 +447,16 @@ TEST(RoughpiProgram, EveryWalkGivesTheSameResults) {
     if (message.back() == ' ') {
       EXPECT_EQ(r.err, message + names + ")\n");
     }
+  }
+
+  // Two different walks conflict, whichever this CPU has.
+  const std::string best = walk_method_name(best_walk_method());
+  if (best != "literal") {
+    const Outcome r = run_roughpi({"--walk", "literal", "--walk", best, "100"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "roughpi: option '--walk' is given twice with different walks ('literal', '" + best +
+                         "')\n");
   }
 
   const Outcome help = run_roughpi({"--help"});

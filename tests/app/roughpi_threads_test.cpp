@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "app/benchmark_driver.h"
 #include "app/run_program.h"
+#include "app/table_text.h"
 #include "primes/prime_count.h"
 #include "read_back.h"
 #include "tuples/tuple_count.h"
@@ -66,7 +68,8 @@ TEST(RoughpiThreads, BadThreadCountsAndTablesAreRefused) {
       {{"100", "-t"}, "roughpi: option '-t' needs a number"},
       {{"-t", "--time", "100"}, "roughpi: option '-t' needs a number"},
       {{"-t", "1025", "100"}, "roughpi: thread count '1025' is more than 1024"},
-      {{"-t", "2", "--threads", "3", "100"}, "roughpi: option '--threads' is given twice"},
+      {{"-t", "2", "--threads", "3", "100"},
+       "roughpi: option '--threads' is given twice with different numbers ('2', '3')"},
       {{"--to", "100"}, "roughpi: option '--to' goes only with '--table'"},
       {{"--table", "--to"}, "roughpi: option '--to' needs a number"},
       {{"--table", "--to", "20"}, "roughpi: '20' is not a power of ten from 10 to 10^18"},
@@ -74,7 +77,8 @@ TEST(RoughpiThreads, BadThreadCountsAndTablesAreRefused) {
       {{"--table", "--to", "0"}, "roughpi: '0' is not a power of ten from 10 to 10^18"},
       {{"--table", "--to", "1e19"}, "roughpi: '1e19' is larger than 10^18"},
       {{"--table", "--to", "ten"}, "roughpi: 'ten' is not a number"},
-      {{"--table", "--to", "100", "--to", "1000"}, "roughpi: option '--to' is given twice"},
+      {{"--table", "--to", "100", "--to", "1000"},
+       "roughpi: option '--to' is given twice with different numbers ('100', '1000')"},
       {{"--table", "5"}, "roughpi: unexpected number '5': '--table' takes no number"},
       {{"--table", "--tuples", "5"}, "roughpi: options '--table' and '--tuples' do not go together"},
       {{"--table", "--time"},
@@ -86,35 +90,6 @@ TEST(RoughpiThreads, BadThreadCountsAndTablesAreRefused) {
     EXPECT_EQ(r.out, "") << joined(c.args);
     EXPECT_EQ(r.err, std::string(c.message) + "\n") << joined(c.args);
   }
-}
-
-// The table as roughpi-bench prints it: the header, then for each row the
-// bytes that the benchmark's own row printing gives for x, pi(x) and the
-// times the row shows.
-std::string table_with_times_of(const std::string& table, std::int32_t rows) {
-  std::FILE* f = std::tmpfile();
-  EXPECT_NE(f, nullptr);
-  EXPECT_TRUE(print_benchmark_header(f));
-  const std::vector<std::string> lines = lines_of(table);
-  const double ln10 = std::log(10.0);
-  std::int64_t x = 10;
-  std::int32_t previous = 0;
-  for (std::int32_t row = 0; row < rows; ++row, x *= 10) {
-    const std::size_t line = 5 + static_cast<std::size_t>(row);  // after the five header lines
-    if (line >= lines.size()) break;
-    long long count = 0;
-    int ms = 0, seconds = 0;
-    double ratio = 0;
-    // Columns after "x(10^e): ": count, milliseconds, seconds, ratio.
-    EXPECT_EQ(std::sscanf(lines[line].c_str() + lines[line].find("): ") + 3, "%lld %d : %d: x%lf",
-                          &count, &ms, &seconds, &ratio),
-              4)
-        << lines[line];
-    EXPECT_TRUE(print_row_start(f, x, ln10));
-    EXPECT_TRUE(print_row_end(f, count_primes(x), ms, previous));
-    previous = ms;
-  }
-  return read_back(f);
 }
 
 TEST(RoughpiTable, LayoutOfTheBenchmarkTable) {
@@ -195,6 +170,27 @@ TEST(RoughpiProgress, TableRowsStayWholeOnATerminal) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, table_with_times_of(r.out, 4));
   EXPECT_EQ(r.err.find('\r'), r.err.find("\r\n")) << "only the line ends of the terminal";
+}
+
+// Ctrl-C or kill while the progress stands on the terminal: the line is
+// ended first, so the shell's prompt starts on a line of its own, and the
+// program still dies of the signal. In table mode too, where the progress
+// stands after a half-written row.
+TEST(RoughpiProgress, InterruptEndsTheProgressLine) {
+  const std::vector<std::string> calls[] = {{"--status", "-t", "2", "1e17"},
+                                            {"--status", "-t", "2", "--table"}};
+  for (const std::vector<std::string>& args : calls) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+      const Interrupt interrupt{"progress: ", signal_number};
+      const Outcome r = run_roughpi(args, nullptr, -1, true, &interrupt);
+      EXPECT_EQ(r.status, 128 + signal_number) << joined(args);
+      const std::size_t last = r.err.rfind("progress: ");
+      ASSERT_NE(last, std::string::npos) << r.err;
+      // The progress, then the newline (\r\n from the terminal) and nothing else.
+      EXPECT_EQ(r.err.find('\n', last), r.err.size() - 1) << r.err.substr(last);
+      EXPECT_EQ(r.err.substr(r.err.size() - 4), " s\r\n") << r.err.substr(last);
+    }
+  }
 }
 
 #if !defined(ROUGHPI_SANITIZED)

@@ -35,10 +35,19 @@ struct Outcome {
   long peak_resident_kb = -1;  // the process's maximum resident set; not with a terminal
 };
 
-// Reads the terminal's side until the program has ended and closed it.
-inline std::string read_terminal(int master, pid_t pid, int& wait_status) {
+// A signal for the program once its terminal shows `when`, as Ctrl-C or
+// kill sends it.
+struct Interrupt {
+  std::string when;
+  int signal_number;
+};
+
+// Reads the terminal's side until the program has ended and closed it,
+// sending the interrupt, if any, when its text has appeared.
+inline std::string read_terminal(int master, pid_t pid, int& wait_status,
+                                 const Interrupt* interrupt = nullptr) {
   std::string text;
-  bool ended = false;
+  bool ended = false, sent = false;
   for (;;) {
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, 100) > 0) {
@@ -46,6 +55,10 @@ inline std::string read_terminal(int master, pid_t pid, int& wait_status) {
       const ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
         text.append(buf, static_cast<std::size_t>(n));
+        if (interrupt != nullptr && !sent && text.find(interrupt->when) != std::string::npos) {
+          kill(pid, interrupt->signal_number);
+          sent = true;
+        }
         continue;
       }
       if (ended) break;  // EIO: the program's side is closed
@@ -59,10 +72,12 @@ inline std::string read_terminal(int master, pid_t pid, int& wait_status) {
 
 // Runs argv[0] with `argv`. Standard output goes to a temporary file, or to
 // `stdout_path` or the descriptor `stdout_fd` when given; standard error to a
-// temporary file, or to a terminal if `terminal_stderr`; standard input is
-// empty. SIGPIPE is at its default action, as a shell leaves it.
+// temporary file, or to a terminal if `terminal_stderr` (which `interrupt`,
+// if given, watches); standard input is empty. SIGPIPE, SIGINT and SIGTERM
+// are at their default actions, as a shell leaves them.
 inline Outcome run_program(const std::vector<std::string>& argv, const char* stdout_path = nullptr,
-                           int stdout_fd = -1, bool terminal_stderr = false) {
+                           int stdout_fd = -1, bool terminal_stderr = false,
+                           const Interrupt* interrupt = nullptr) {
   Outcome outcome;
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -102,6 +117,8 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
   sigset_t default_signals;
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGINT);
+  sigaddset(&default_signals, SIGTERM);
   posix_spawnattr_setsigdefault(&attributes, &default_signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
@@ -112,7 +129,7 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
   if (spawned != 0) {
     ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
   } else if (terminal_stderr) {
-    outcome.err = read_terminal(master, pid, wait_status);
+    outcome.err = read_terminal(master, pid, wait_status, interrupt);
   } else {
     rusage usage{};
     if (wait4(pid, &wait_status, 0, &usage) == pid) outcome.peak_resident_kb = usage.ru_maxrss;
@@ -129,10 +146,11 @@ inline Outcome run_program(const std::vector<std::string>& argv, const char* std
 
 // Runs roughpi with `args` (see run_program).
 inline Outcome run_roughpi(const std::vector<std::string>& args, const char* stdout_path = nullptr,
-                           int stdout_fd = -1, bool terminal_stderr = false) {
+                           int stdout_fd = -1, bool terminal_stderr = false,
+                           const Interrupt* interrupt = nullptr) {
   std::vector<std::string> argv{ROUGHPI_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
-  return run_program(argv, stdout_path, stdout_fd, terminal_stderr);
+  return run_program(argv, stdout_path, stdout_fd, terminal_stderr, interrupt);
 }
 
 inline std::string joined(const std::vector<std::string>& args) {

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "app/cli.h"
+#include "app/shown_argument.h"
 
 namespace roughpi {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tuples/counting_team.h"
+#include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
 #include "team_support.h"
 
@@ -63,7 +64,7 @@ TEST_P(TeamTestSlow, TheLargestWalks) {
 
 struct Heard {
   std::vector<TupleJob> jobs;
-  std::vector<std::int64_t> counts;
+  std::vector<std::int64_t> counts, walked_b, pair_steps;
   std::vector<std::int64_t> done;
   std::int64_t total = -1;
   bool finished = false;
@@ -83,9 +84,11 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     heard.total = total;
     heard.finished = finished;
   };
-  observer.job_done = [](void* c, const TupleJob& job, std::int64_t count, double) {
+  observer.job_done = [](void* c, const TupleJob& job, const TupleJobResult& result) {
     static_cast<Heard*>(c)->jobs.push_back(job);
-    static_cast<Heard*>(c)->counts.push_back(count);
+    static_cast<Heard*>(c)->counts.push_back(result.count);
+    static_cast<Heard*>(c)->walked_b.push_back(result.walked_b);
+    static_cast<Heard*>(c)->pair_steps.push_back(result.pair_steps);
   };
   observer.threads_done = [](void* c, const std::vector<double>& busy,
                              const std::vector<std::int64_t>& tasks) {
@@ -100,6 +103,12 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     EXPECT_EQ(heard.jobs[j].y, jobs[j].y);
     EXPECT_EQ(heard.jobs[j].k, jobs[j].k);
     EXPECT_EQ(heard.counts[j], counts[j]);
+    // The work tallies of a job cut into many tasks add up to those of the
+    // one-thread count.
+    TupleCountState one{};
+    count_rough_tuples(jobs[j].y, jobs[j].k, one);
+    EXPECT_EQ(heard.walked_b[j], one.walked_b) << "D_" << jobs[j].k << "(" << jobs[j].y << ")";
+    EXPECT_EQ(heard.pair_steps[j], one.pair_steps) << "D_" << jobs[j].k << "(" << jobs[j].y << ")";
   }
   ASSERT_FALSE(heard.done.empty());
   for (std::size_t i = 1; i < heard.done.size(); ++i) EXPECT_LE(heard.done[i - 1], heard.done[i]);

@@ -15,14 +15,14 @@ namespace {
 // Runs one pair step from a fresh total and returns what it added.
 std::int64_t pair_step_by_bound(std::int64_t m, std::int64_t factor, std::int64_t multiplicity,
                                 std::int64_t weight) {
-  TupleCountState state{-1, factor, multiplicity, weight, 0};  // bound must not be read
+  TupleCountState state{-1, factor, multiplicity, weight, 0, 0, 0};  // bound must not be read
   count_last_pair(state, m);
   return state.total;
 }
 
 std::int64_t pair_step_from_state(std::int64_t bound, std::int64_t factor,
                                   std::int64_t multiplicity, std::int64_t weight) {
-  TupleCountState state{bound, factor, multiplicity, weight, 0};
+  TupleCountState state{bound, factor, multiplicity, weight, 0, 0, 0};
   count_last_pair(state);
   return state.total;
 }
@@ -45,7 +45,7 @@ TEST(PairStep, ThreeFactorStatesThroughFirstWayIn) {
 }
 
 TEST(PairStep, TotalAccumulatesOverSteps) {
-  TupleCountState state{0, 23, 0, 2, 0};
+  TupleCountState state{0, 23, 0, 2, 0, 0, 0};
   count_last_pair(state, 1000);
   EXPECT_EQ(state.total, 15);
   state.bound = 23000;
@@ -77,7 +77,7 @@ TEST(PairStepQueue, SameTotalAsPairStepsOneByOne) {
     v += j % 3 == 0 ? 0 : 1;
     while (count_rough_in_range(v, v) == 0) ++v;
   }
-  TupleCountState one_by_one{0, 0, 0, 0, 0};
+  TupleCountState one_by_one{};
   for (const Step& s : steps) {
     one_by_one.bound = s.bound;
     one_by_one.factor = s.factor;
@@ -85,7 +85,7 @@ TEST(PairStepQueue, SameTotalAsPairStepsOneByOne) {
     one_by_one.weight = s.weight;
     count_last_pair(one_by_one);
   }
-  TupleCountState queued{0, 0, 0, 0, 0};
+  TupleCountState queued{};
   PairWalkQueue queue;
   for (const Step& s : steps) {
     queued.bound = s.bound;
@@ -96,6 +96,10 @@ TEST(PairStepQueue, SameTotalAsPairStepsOneByOne) {
   }
   flush_pair_walks(queued, queue);
   EXPECT_EQ(queued.total, one_by_one.total);
+  // A queued walk is tallied when it is queued, as if it ran at once.
+  EXPECT_EQ(queued.walked_b, one_by_one.walked_b);
+  EXPECT_EQ(queued.pair_steps, one_by_one.pair_steps);
+  EXPECT_EQ(one_by_one.pair_steps, static_cast<std::int64_t>(steps.size()));
   EXPECT_GT(one_by_one.total, 0);
 }
 

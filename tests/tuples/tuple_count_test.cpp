@@ -1,5 +1,6 @@
 // D_k(y): known values, the thresholds at 23^k, and an independent oracle
-// (Dirichlet convolution over a sieve of rough numbers) on all small y.
+// (Dirichlet convolution over a sieve of rough numbers) on all small y; the
+// work tallies (walked b, pair steps) against a direct enumeration.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 
 namespace roughpi {
 namespace {
@@ -162,6 +164,80 @@ TEST_F(TupleOracle, EveryLengthAtManyBounds) {
       ASSERT_EQ(count_rough_tuples(y, k), cumulative[k][y]) << "D_" << k << "(" << y << ")";
     }
   }
+}
+
+// The work a count reports, enumerated directly: a pair step for every
+// non-decreasing prefix a_1 <= ... <= a_(k-2) of rough numbers that the levels
+// try (each a_i with j factors left has a_i^j <= y / (a_1 ... a_(i-1))), and
+// for it a walk over the rough b in (a_(k-2), sqrt(y / (a_1 ... a_(k-2)))]
+// (for k = 2 one pair step from 23). Roughness by trial division.
+class WorkTallies : public testing::Test {
+ protected:
+  static constexpr std::int64_t root_limit = 40000;  // above sqrt(10^9)
+  static std::vector<std::int64_t> rough_up_to;       // rough n in [1, i], 1 excluded
+
+  static void SetUpTestSuite() {
+    rough_up_to.assign(root_limit + 1, 0);
+    for (std::int64_t n = 2; n <= root_limit; ++n) {
+      bool rough = true;
+      for (std::int64_t d = 2; d <= 19 && rough; ++d) rough = n % d != 0;
+      rough_up_to[n] = rough_up_to[n - 1] + (rough ? 1 : 0);
+    }
+  }
+
+  static bool is_rough(std::int64_t n) { return rough_up_to[n] != rough_up_to[n - 1]; }
+
+  static std::int64_t isqrt(std::int64_t m) {
+    std::int64_t s = 0;
+    while ((s + 1) * (s + 1) <= m) ++s;
+    return s;
+  }
+
+  static bool fits(std::int64_t a, int j, std::int64_t n) {
+    std::int64_t power = 1;
+    for (int e = 0; e < j; ++e) {
+      if (power > n / a) return false;
+      power *= a;
+    }
+    return power <= n;
+  }
+
+  // Prefixes with `left` factors still to place, from `from` up.
+  static void enumerate(std::int64_t y, int left, std::int64_t from, std::int64_t product,
+                        std::int64_t& walked_b, std::int64_t& pair_steps) {
+    if (left == 0) {
+      const std::int64_t s = isqrt(y / product);
+      ++pair_steps;
+      if (s > from) walked_b += rough_up_to[s] - rough_up_to[from];
+      return;
+    }
+    for (std::int64_t a = from; fits(a, left + 2, y / product); ++a) {
+      if (is_rough(a)) enumerate(y, left - 1, a, product * a, walked_b, pair_steps);
+    }
+  }
+};
+std::vector<std::int64_t> WorkTallies::rough_up_to;
+
+TEST_F(WorkTallies, WalkedBAndPairStepsOnEveryWalk) {
+  std::mt19937_64 rng(2024);
+  std::vector<std::int64_t> ys = {528, 529, 530, 12167, 23 * 23 * 29, 1'000'000, 1'000'000'000};
+  for (int t = 0; t < 12; ++t) ys.push_back(static_cast<std::int64_t>(rng() % 1'000'000'000));
+  const WalkMethod chosen = current_walk_method();
+  for (WalkMethod method : all_walk_methods) {
+    if (!set_walk_method(method)) continue;
+    for (std::int64_t y : ys) {
+      for (int k = 1; k <= 6; ++k) {
+        std::int64_t walked_b = 0, pair_steps = 0;
+        if (k >= 2 && rough_tuples_exist(y, k)) enumerate(y, k - 2, 23, 1, walked_b, pair_steps);
+        TupleCountState state{};
+        state.walked_b = 5;  // the tallies are added to, not reset
+        count_rough_tuples(y, k, state);
+        EXPECT_EQ(state.walked_b - 5, walked_b) << walk_method_name(method) << " D_" << k << "(" << y << ")";
+        EXPECT_EQ(state.pair_steps, pair_steps) << walk_method_name(method) << " D_" << k << "(" << y << ")";
+      }
+    }
+  }
+  set_walk_method(chosen);
 }
 
 }  // namespace

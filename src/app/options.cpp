@@ -1,0 +1,365 @@
+// The option table and the reading of a command line (options.h). Every
+// argument is checked before the first count, so a bad one anywhere is
+// reported before anything is printed: one line naming the argument, shown
+// escaped (shown_argument.h).
+#include "app/options.h"
+
+#include <cstring>
+
+#include "app/shown_argument.h"
+#include "tuples/counting_team.h"
+
+namespace roughpi {
+
+namespace {
+
+enum class ValueKind { none, number, walk, file };
+
+// One option. A value is kept as given (for the message when it is given
+// again differently) and, for a number, as its value.
+struct OptionInfo {
+  const char* short_name;  // "-h", or null
+  const char* long_name;   // "--help", or null
+  bool CliRequest::*given;
+  ValueKind kind;
+  std::int64_t CliRequest::*number;  // where a number goes
+  std::string CliRequest::*file;     // where a file name goes
+  std::int64_t min_value, max_value;  // the numbers accepted, and
+  const char* value_name;             // what the number is called when outside them
+};
+
+constexpr std::int64_t no_limit = cli_max_number;
+
+const OptionInfo option_table[] = {
+    {nullptr, "--time", &CliRequest::time, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--status", &CliRequest::status, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
+    {"-h", "--help", &CliRequest::help, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
+    {"-v", "--version", &CliRequest::version, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--tuples", &CliRequest::tuples, ValueKind::number, &CliRequest::tuples_y, nullptr, 0,
+     no_limit, nullptr},
+    {"-k", nullptr, &CliRequest::single_k, ValueKind::number, &CliRequest::k, nullptr, 1, no_limit,
+     "tuple length"},
+    {"-t", "--threads", &CliRequest::threads_given, ValueKind::number, &CliRequest::threads, nullptr, 1,
+     max_counting_threads, "thread count"},
+    {nullptr, "--walk", &CliRequest::walk_given, ValueKind::walk, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--table", &CliRequest::table, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--to", &CliRequest::to_given, ValueKind::number, &CliRequest::table_to, nullptr, 0,
+     no_limit, nullptr},
+    {nullptr, "--runs", &CliRequest::runs_given, ValueKind::number, &CliRequest::runs, nullptr, 1,
+     max_table_runs, "run count"},
+    {nullptr, "--export-json", &CliRequest::json_given, ValueKind::file, nullptr, &CliRequest::json_file,
+     0, 0, nullptr},
+    {nullptr, "--export-csv", &CliRequest::csv_given, ValueKind::file, nullptr, &CliRequest::csv_file, 0,
+     0, nullptr},
+    {nullptr, "--export-markdown", &CliRequest::markdown_given, ValueKind::file, nullptr,
+     &CliRequest::markdown_file, 0, 0, nullptr},
+};
+constexpr std::size_t option_count = sizeof option_table / sizeof option_table[0];
+
+// The name an option goes by in messages that are not about one argument.
+const char* option_name(const OptionInfo& option) {
+  return option.long_name != nullptr ? option.long_name : option.short_name;
+}
+
+const OptionInfo& option_named(const char* name) {
+  for (const OptionInfo& option : option_table) {
+    if (std::strcmp(option_name(option), name) == 0) return option;
+  }
+  return option_table[0];  // not reached: every name asked for is in the table
+}
+
+// 10, 100, ..., 10^18.
+bool is_table_end(std::int64_t x) {
+  std::int64_t power = 10;
+  while (power < x && power <= cli_max_number / 10) power *= 10;
+  return power == x;
+}
+
+const OptionInfo* find_option(const char* arg) {
+  for (const OptionInfo& option : option_table) {
+    if ((option.short_name != nullptr && std::strcmp(arg, option.short_name) == 0) ||
+        (option.long_name != nullptr && std::strcmp(arg, option.long_name) == 0)) {
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+// "walks here: literal, compact, avx2, avx512": the walks this CPU can run.
+std::string walks_here() {
+  std::string names;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_available(method)) continue;
+    names += names.empty() ? "walks here: " : ", ";
+    names += walk_method_name(method);
+  }
+  return names;
+}
+
+// "-x..." and "--..." are options; "-5", "-.5" or "-" are malformed numbers.
+bool looks_like_option(const char* arg) {
+  const char c = arg[0] == '-' ? arg[1] : '\0';
+  return c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+const char* value_missing(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::walk:
+      return "a name";
+    case ValueKind::file:
+      return "a file name";
+    default:
+      return "a number";
+  }
+}
+
+const char* values_plural(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::walk:
+      return "walks";
+    case ValueKind::file:
+      return "files";
+    default:
+      return "numbers";
+  }
+}
+
+// Reads the value of `option` from `value_arg` into `request`, and sets
+// `value` to what is compared when the option is given again (the number,
+// or the walk). Returns the error line, or "".
+std::string read_value(const OptionInfo& option, const char* value_arg, CliRequest& request,
+                       std::int64_t& value) {
+  switch (option.kind) {
+    case ValueKind::walk: {
+      WalkMethod walk = WalkMethod::literal;
+      if (!walk_method_from_name(value_arg, walk) || !walk_method_available(walk)) {
+        return "no walk " + shown_argument(value_arg) + " on this CPU (" + walks_here() + ")";
+      }
+      request.walk = walk;
+      value = static_cast<std::int64_t>(walk);
+      return "";
+    }
+    case ValueKind::file:
+      if (*value_arg == '\0') return std::string("option '") + option_name(option) + "' needs a file name";
+      request.*option.file = value_arg;
+      value = 0;
+      return "";
+    default:
+      break;
+  }
+  if (const char* problem = parse_number(value_arg, value)) {
+    const std::string what = option.value_name != nullptr ? std::string(option.value_name) + " " : "";
+    return what + shown_argument(value_arg) + " " + problem;
+  }
+  if (option.value_name != nullptr && value < option.min_value) {
+    return std::string(option.value_name) + " " + shown_argument(value_arg) + " is less than " +
+           std::to_string(option.min_value);
+  }
+  if (option.value_name != nullptr && value > option.max_value) {
+    return std::string(option.value_name) + " " + shown_argument(value_arg) + " is more than " +
+           std::to_string(option.max_value);
+  }
+  if (option.number == &CliRequest::table_to && !is_table_end(value)) {
+    return shown_argument(value_arg) + " is not a power of ten from 10 to 10^18";
+  }
+  request.*option.number = value;
+  return "";
+}
+
+// The checks between options, once all are read.
+std::string check_combinations(const CliRequest& request, const char* first_number_arg) {
+  for (const char* table_only : {"--to", "--runs", "--export-json", "--export-csv", "--export-markdown"}) {
+    if (request.*option_named(table_only).given && !request.table) {
+      return std::string("option '") + table_only + "' goes only with '--table'";
+    }
+  }
+  if (request.table) {
+    if (request.tuples) return "options '--table' and '--tuples' do not go together";
+    if (request.time) return "option '--time' does not go with '--table': each row shows its time";
+    if (first_number_arg != nullptr) {
+      return "unexpected number " + shown_argument(first_number_arg) + ": '--table' takes no number";
+    }
+    // Two records in one file: one would overwrite the other.
+    const struct {
+      bool given;
+      const std::string& file;
+      const char* option;
+    } exports[] = {{request.json_given, request.json_file, "--export-json"},
+                   {request.csv_given, request.csv_file, "--export-csv"},
+                   {request.markdown_given, request.markdown_file, "--export-markdown"}};
+    for (std::size_t a = 0; a < 3; ++a) {
+      for (std::size_t b = a + 1; b < 3; ++b) {
+        if (exports[a].given && exports[b].given && exports[a].file == exports[b].file) {
+          return std::string("options '") + exports[a].option + "' and '" + exports[b].option +
+                 "' name the same file " + shown_argument(exports[a].file);
+        }
+      }
+    }
+  }
+
+  if (request.single_k && !request.tuples) return "option '-k' goes only with '--tuples'";
+  if (request.tuples && first_number_arg != nullptr) {
+    return "unexpected number " + shown_argument(first_number_arg) +
+           ": '--tuples' takes exactly one number";
+  }
+  if (!request.help && !request.version && !request.tuples && !request.table &&
+      request.numbers.empty()) {
+    return "no number to count (see 'roughpi --help')";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string read_arguments(int argc, char** argv, CliRequest& request) {
+  const char* first_number_arg = nullptr;
+  bool options_ended = false;  // after "--" every argument is a number
+  // Each option's first value: as given, and as read.
+  const char* first_text[option_count] = {};
+  std::int64_t first_value[option_count] = {};
+
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!options_ended && std::strcmp(arg, "--") == 0) {
+      options_ended = true;
+      continue;
+    }
+    if (options_ended || !looks_like_option(arg)) {
+      std::int64_t x = 0;
+      if (const char* problem = parse_number(arg, x)) return shown_argument(arg) + " " + problem;
+      if (first_number_arg == nullptr) first_number_arg = arg;
+      request.numbers.push_back(x);
+      continue;
+    }
+
+    const OptionInfo* option = find_option(arg);
+    if (option == nullptr) return "unknown option " + shown_argument(arg);
+    bool& given = request.*option->given;
+    if (option->kind == ValueKind::none) {
+      given = true;
+      continue;
+    }
+    // An option in the value's place means the value was left out.
+    if (i + 1 == argc || looks_like_option(argv[i + 1])) {
+      std::string line = "option " + shown_argument(arg) + " needs " + value_missing(option->kind);
+      if (option->kind == ValueKind::walk) line += " (" + walks_here() + ")";
+      return line;
+    }
+    const char* value_arg = argv[++i];
+    const std::size_t index = static_cast<std::size_t>(option - option_table);
+    const std::string earlier_file = option->kind == ValueKind::file ? request.*option->file : "";
+    std::int64_t value = 0;
+    const std::string problem = read_value(*option, value_arg, request, value);
+    if (!problem.empty()) return problem;
+    if (given) {
+      const bool same = option->kind == ValueKind::file ? earlier_file == value_arg
+                                                        : value == first_value[index];
+      if (!same) {
+        return "option " + shown_argument(arg) + " is given twice with different " +
+               values_plural(option->kind) + " (" + shown_argument(first_text[index]) + ", " +
+               shown_argument(value_arg) + ")";
+      }
+      continue;
+    }
+    given = true;
+    first_text[index] = value_arg;
+    first_value[index] = value;
+  }
+  return check_combinations(request, first_number_arg);
+}
+
+namespace {
+
+const char usage_text[] =
+    "Usage: roughpi [-t N] [--time] [--status] [--walk NAME] [--] X [X ...]\n"
+    "       roughpi [-t N] [--time] [--status] [--walk NAME] --tuples Y [-k K]\n"
+    "       roughpi [-t N] [--status] [--walk NAME] --table [--to X] [--runs N]\n"
+    "               [--export-json FILE] [--export-csv FILE] [--export-markdown FILE]\n"
+    "       roughpi -h | --help | -v | --version\n"
+    "\n"
+    "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
+    "the remaining rough numbers, Linnik's identity and Moebius inversion.\n"
+    "\n"
+    "  X              print pi(X), the number of primes <= X, one line per X\n"
+    "  --tuples Y     print \"k D_k(Y)\" for k = 1, 2, ... up to the first 0, where\n"
+    "                 D_k(Y) counts the ordered k-tuples of integers above 1 with\n"
+    "                 no prime factor <= 19 whose product is <= Y\n"
+    "  -k K           with --tuples: print only the line for k = K (K >= 1)\n"
+    "  --table        print the benchmark table of roughpi-bench, x = 10, 100, ...\n"
+    "  --to X         with --table: the last row, X a power of ten from 10 to\n"
+    "                 10^18 (the default)\n"
+    "  --runs N       with --table: count each row N times, 1 to 1000 (default 1);\n"
+    "                 the table shows each row's median time\n"
+    "  --export-json FILE, --export-csv FILE, --export-markdown FILE\n"
+    "                 with --table: also write the run's record (machine, build,\n"
+    "                 every run's time, each count checked against the known\n"
+    "                 pi(10^n)) to FILE, whole, when the table is done; a count\n"
+    "                 that differs from the known value makes the exit status 1\n"
+    "  -t, --threads N  count with N threads, 1 to 1024 (default: the CPUs this\n"
+    "                 process may run on); every N gives the same results\n"
+    "  --time         after each result, \"seconds: S\" (wall time) on stderr\n"
+    "  --status       on stderr, one line per tuple count as it finishes, e.g.\n"
+    "                 \"status: i=1 y=1000000000 k=2 D=430258261 seconds=0.004\":\n"
+    "                 D = D_k(y), where y = floor(X^(1/i)) is the i-th root of X\n"
+    "                 (pi(X) sums tuple counts over several roots), or i = 1 and\n"
+    "                 y = Y with --tuples; seconds is the time spent on that one\n"
+    "                 count, summed over the threads. During each count the share\n"
+    "                 of its work done, \"progress: 42.7% done, 12.3 s\" (redrawn\n"
+    "                 in place on a terminal), after it each thread's busy seconds;\n"
+    "                 first, one line \"status: walk=NAME threads=N\"\n"
+    "  --walk NAME    count with the named walk of the pair step, one of those\n"
+    "                 listed below for this CPU; all give the same counts, at\n"
+    "                 different speeds (for comparing walks and machines)\n"
+    "  --             end of the options: every argument after it is a number\n"
+    "  -h, --help     print this text\n"
+    "  -v, --version  print the version\n"
+    "\n"
+    "A number is an integer from 0 to 10^18 written without spaces as DIGITS,\n"
+    "DIGITSeDIGITS (or E) or DIGITS^DIGITS: for example 1000, 1e12, 10^15, 2^40.\n"
+    "Signs, decimal points and 0^0 are refused.\n"
+    "Options may come before or after the numbers. An option with a value may\n"
+    "be given again with the same value; a different value is refused.\n"
+    "\n"
+    "Exit status: 0 done, 1 internal error, failed write or a count that differs\n"
+    "from the known value, 2 bad input.\n"
+    "\n";
+
+// The last walk this build has.
+WalkMethod best_built_walk() {
+  WalkMethod last = WalkMethod::literal;
+  for (WalkMethod method : all_walk_methods) {
+    if (walk_method_built(method)) last = method;
+  }
+  return last;
+}
+
+// The walks of this build's kind of CPU with what each needs, e.g.
+// "Walks (fastest last): literal, compact (POPCNT), avx2 (AVX2, FMA, BMI2)",
+// wrapped within 78 columns as the rest of the text.
+std::string built_walks_text() {
+  std::string text = "Walks (fastest last):";
+  std::size_t line_start = 0;
+  for (WalkMethod method : all_walk_methods) {
+    if (!walk_method_built(method)) continue;
+    std::string item = walk_method_name(method);
+    if (*walk_method_needs(method) != '\0') item += std::string(" (") + walk_method_needs(method) + ")";
+    item += method == best_built_walk() ? "." : ",";
+    if (text.size() - line_start + 1 + item.size() > 78) {
+      text += "\n";
+      line_start = text.size();
+    } else {
+      text += " ";
+    }
+    text += item;
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
+std::string help_text() {
+  return usage_text + built_walks_text() + ("This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
+                       walk_method_name(best_walk_method()) + ".\n");
+}
+
+}  // namespace roughpi

@@ -1,0 +1,35 @@
+// The run record as CSV: the header x,exponent,pi,verified,run,ms,walk,
+// threads,cpu, then one line per row and run (runs numbered from 1), for a
+// spreadsheet or a plotting script. Cost: linear in the rows and runs.
+#include <cstdio>
+
+#include "app/record_formats.h"
+
+namespace roughpi {
+
+std::string csv_field(std::string_view text) {
+  const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                     (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string record_csv(const RunRecord& record) {
+  std::string out = "x,exponent,pi,verified,run,ms,walk,threads,cpu\n";
+  const std::string walk = csv_field(record.run.walk);
+  const std::string cpu = csv_field(record.machine.cpu);
+  for (const RowRecord& row : record.rows) {
+    for (std::size_t run = 0; run < row.ms.size(); ++run) {
+      char ms[64];
+      std::snprintf(ms, sizeof ms, "%.6f", row.ms[run]);
+      out += std::to_string(row.x) + "," + std::to_string(row.exponent) + "," + std::to_string(row.pi) + "," +
+             (row.verified ? "true" : "false") + "," + std::to_string(run + 1) + "," + ms + "," + walk + "," +
+             std::to_string(record.run.threads) + "," + cpu + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace roughpi

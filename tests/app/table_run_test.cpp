@@ -1,0 +1,139 @@
+// The table run in this process, with counters that can be made wrong: a
+// count that differs from the known pi(10^n) in any run is recorded as not
+// verified, reported on stderr, and ends the run with status 1 while the
+// table goes on; each row is counted `runs` times, with the tuple counts
+// taken from the first; a record file that cannot be written is reported
+// after the others are written, and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <primecount.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/record_check.h"
+#include "app/record_formats.h"
+#include "app/table_run.h"
+#include "app/table_text.h"
+#include "app/temp_dir.h"
+#include "read_back.h"
+#include "support/platform.h"
+
+namespace roughpi {
+namespace {
+
+// Counts by libprimecount, wrong where told to, and remembers its calls.
+struct FakeCounter {
+  std::int64_t wrong_x = -1;
+  std::int32_t wrong_run = 0;  // which run of that row is wrong
+  std::int64_t last_x = 0;
+  std::int32_t run = 0;
+  std::vector<std::int64_t> calls;
+  std::vector<bool> asked_for_tuple_counts;
+};
+
+std::int64_t fake_count(void* context, std::int64_t x, std::vector<TupleCountRecord>* tuple_counts) {
+  FakeCounter& c = *static_cast<FakeCounter*>(context);
+  c.run = x == c.last_x ? c.run + 1 : 0;
+  c.last_x = x;
+  c.calls.push_back(x);
+  c.asked_for_tuple_counts.push_back(tuple_counts != nullptr);
+  if (tuple_counts != nullptr) tuple_counts->push_back({1, 1, x, x / 2, 0.001, 0, 0});
+  const std::int64_t pi = primecount_pi(x);
+  return x == c.wrong_x && c.run == c.wrong_run ? pi + 1 : pi;
+}
+
+struct TableOutcome {
+  int status;
+  std::string out, err;
+  RunRecord record;
+};
+
+TableOutcome run_fake_table(FakeCounter& counter, const TableRun& table) {
+  TableOutcome outcome;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  // What the caller fills in before the table.
+  outcome.record.version = "test";
+  outcome.record.build = this_build();
+  outcome.record.machine = this_machine();
+  outcome.record.run.start = utc_timestamp();
+  outcome.record.run.walk = "fake";
+  outcome.record.run.runs = table.runs;
+  outcome.status = run_table(table, RowCounter{fake_count, &counter}, outcome.record, out, err);
+  outcome.out = read_back(out);
+  outcome.err = read_back(err);
+  return outcome;
+}
+
+TEST(TableRun, WrongCountIsRecordedReportedAndFails) {
+  TempDir dir;
+  for (std::int32_t wrong_run : {0, 1}) {  // the first run of the row, or a later one
+    FakeCounter counter;
+    counter.wrong_x = 1000;
+    counter.wrong_run = wrong_run;
+    TableRun table;
+    table.last_exponent = 5;
+    table.runs = 2;
+    table.exports = {{dir.file("r.json"), record_json}};
+    const TableOutcome r = run_fake_table(counter, table);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "roughpi: pi(1000) = 169 differs from the known value 168\n");
+    // The table went on to its end, showing the wrong count.
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 10u) << r.out;
+    EXPECT_NE(lines[7].find(" 169 "), std::string::npos) << lines[7];
+
+    const CheckedRecord record = check_record({dir.file("r.json")});
+    ASSERT_TRUE(record.ok) << record.output;
+    ASSERT_EQ(record.rows.size(), 5u);
+    for (const RecordRow& row : record.rows) {
+      EXPECT_EQ(row.verified, row.x != 1000) << row.x;
+      EXPECT_EQ(row.pi, primecount_pi(row.x) + (row.x == 1000 ? 1 : 0)) << row.x;
+      EXPECT_EQ(row.runs, 2);
+    }
+    EXPECT_NE(std::find(record.warnings.begin(), record.warnings.end(),
+                        "pi(10^3) = 169 differs from the known 168"),
+              record.warnings.end());
+  }
+}
+
+TEST(TableRun, EachRowCountedRunsTimesTupleCountsFromTheFirst) {
+  FakeCounter counter;
+  TableRun table;
+  table.last_exponent = 3;
+  table.runs = 3;
+  const TableOutcome r = run_fake_table(counter, table);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, table_with_times_of(r.out, 3));
+  EXPECT_EQ(counter.calls, (std::vector<std::int64_t>{10, 10, 10, 100, 100, 100, 1000, 1000, 1000}));
+  EXPECT_EQ(counter.asked_for_tuple_counts,
+            (std::vector<bool>{true, false, false, true, false, false, true, false, false}));
+  ASSERT_EQ(r.record.rows.size(), 3u);
+  for (const RowRecord& row : r.record.rows) {
+    EXPECT_EQ(row.ms.size(), 3u);
+    EXPECT_EQ(row.tuple_counts.size(), 1u);
+    EXPECT_TRUE(row.verified);
+  }
+  EXPECT_GT(r.record.run.counted_seconds, 0.0);
+}
+
+TEST(TableRun, FailedRecordWriteIsStatusOneAndLeavesNothing) {
+  TempDir dir;
+  FakeCounter counter;
+  TableRun table;
+  table.last_exponent = 2;
+  const std::string missing = dir.file("gone/r.json");  // a folder that is not there
+  table.exports = {{missing, record_json}, {dir.file("r.csv"), record_csv}};
+  const TableOutcome r = run_fake_table(counter, table);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "roughpi: cannot write the record '" + missing + "': No such file or directory\n");
+  EXPECT_EQ(dir.names(), std::set<std::string>{"r.csv"});  // the other file is written
+}
+
+}  // namespace
+}  // namespace roughpi

@@ -1,0 +1,45 @@
+// Test helper: a folder of its own under /tmp for files a test writes,
+// removed with everything in it when the test ends.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace roughpi {
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/roughpi-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path_ = made != nullptr ? made : "/tmp";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  // The names in the folder, in order.
+  std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      found.insert(entry.path().filename().string());
+    }
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace roughpi
