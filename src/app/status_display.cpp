@@ -70,10 +70,11 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
   d.last_drawn = seconds;
 }
 
-void show_tuple_count(void* context, const TupleJob& job, std::int64_t count, double seconds) {
+void show_tuple_count(void* context, const TupleJob& job, wide_int count, double seconds) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
   erase_progress(d);
-  print_status_line(d.err, job.root, job.y, job.k, count, seconds);
+  // The command line takes numbers up to 10^18, whose counts fit 64 bits.
+  print_status_line(d.err, job.root, narrow_count(job.y), job.k, narrow_count(count), seconds);
 }
 
 void show_busy_threads(void* context, const std::vector<double>& busy,

@@ -3,12 +3,13 @@
 // task index: a thread takes the next task, largest first, whenever it is
 // free, so no thread idles while a task is left. Each thread has its own
 // working record; the wheel tables are shared and only read. A task's count
-// is added to its job's total as an integer, so the totals do not depend on
-// the number of threads or on the order in which the tasks finish.
+// is added to its job's total as a 128-bit integer, so the totals do not
+// depend on the number of threads or on the order in which the tasks finish.
 // Cost per task: two clock readings and four atomic additions, against tasks
 // of about 1/4096 of a large count.
 #pragma once
 
+#include <concepts>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wide_integer.h"
 #include "tuples/work_plan.h"
 
 namespace roughpi {
@@ -67,21 +69,30 @@ struct CountObserver {
                    bool finished) = nullptr;
   // Each job once, in the order of the list, as soon as it and every job
   // before it are finished: its count and the thread-seconds spent on it.
-  void (*job_done)(void* context, const TupleJob& job, std::int64_t count, double seconds) = nullptr;
+  void (*job_done)(void* context, const TupleJob& job, wide_int count, double seconds) = nullptr;
   // At the end of the batch: the seconds each thread spent on tasks, and
   // how many tasks it ran.
   void (*threads_done)(void* context, const std::vector<double>& busy_seconds,
                        const std::vector<std::int64_t>& tasks) = nullptr;
 };
 
-// D_k(y) for every job, counted by the team's threads (started), in the
-// order of `jobs`.
-std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
-                                           const CountObserver* observer,
-                                           const PlanShape& shape = PlanShape());
+// D_k(y) for every job (y <= max_count_input), counted by the team's threads
+// (started), in the order of `jobs`.
+std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                       const CountObserver* observer,
+                                       const PlanShape& shape = PlanShape());
 
-// D_k(y) on the team.
-std::int64_t count_rough_tuples(CountingTeam& team, std::int64_t y, std::int32_t k,
-                                const CountObserver* observer = nullptr);
+// D_k(y) on the team, y <= max_count_input.
+wide_int count_rough_tuples(CountingTeam& team, wide_int y, std::int32_t k,
+                            const CountObserver* observer = nullptr);
+
+// The same for an argument of at most 64 bits, with y <= 10^18 (see
+// tuple_count.h).
+template <std::integral Narrow>
+  requires(sizeof(Narrow) <= sizeof(std::int64_t))
+std::int64_t count_rough_tuples(CountingTeam& team, Narrow y, std::int32_t k,
+                                const CountObserver* observer = nullptr) {
+  return narrow_count(count_rough_tuples(team, wide_int{y}, k, observer));
+}
 
 }  // namespace roughpi

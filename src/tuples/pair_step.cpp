@@ -40,7 +40,7 @@ PairWeights pair_weights(std::int64_t w, std::int64_t r) {
 
 void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   if (run.size == 0) return;
-  state.total += run.weight * pair_walk_sum_stream(run.walks, run.size);
+  state.total += wide_int{run.weight} * pair_walk_sum_stream(run.walks, run.size);
   run.size = 0;
 }
 
@@ -79,10 +79,10 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
 
   const std::int64_t t3 = weights.all_repeated;
   if (current_walk_method() == WalkMethod::literal) {
-    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
-    const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
+    const wide_int t1 = wide_int{count_rough_in_range(v, m / v) - 1} * weights.first_repeated;
+    const wide_int t2 = wide_int{count_rough_in_range(v, s) - 1} * (w / 2);
     state.total += t1 + t2 + t3;
-    state.total += w * pair_walk_sum(m, v, s);
+    state.total += wide_int{w} * pair_walk_sum(m, v, s);
     return;
   }
   // The fast walks count through the compact rank, which stays in cache, and
@@ -92,14 +92,14 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   const std::int64_t rank_v = compact_rank(v);
   const std::int64_t above_v = compact_rank(m / v + 1) - rank_v - 1;
   const std::int64_t up_to_root = compact_rank(s + 1) - rank_v - 1;
-  state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
+  state.total += wide_int{above_v} * weights.first_repeated + wide_int{up_to_root} * (w / 2) + t3;
   if (up_to_root <= 0) return;
   if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
     queue_walk(state, *queue, {m, v, rank_v, up_to_root});
     return;
   }
-  state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
+  state.total += wide_int{w} * pair_walk_sum(m, v, s, rank_v, up_to_root);
 }
 
 inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& state, std::int64_t m,
@@ -110,13 +110,30 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   if (closed_forms) {
     const PairWeights weights = pair_weights(w, state.multiplicity);
     const std::int64_t s = integer_sqrt(m);
-    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
-    const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
+    const wide_int t1 = wide_int{count_rough_in_range(v, m / v) - 1} * weights.first_repeated;
+    const wide_int t2 = wide_int{count_rough_in_range(v, s) - 1} * (w / 2);
     state.total += t1 + t2 + weights.all_repeated;
   }
   const std::int64_t rank_after = compact_rank(after);
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
-  if (count > 0) state.total += w * pair_walk_sum(m, after, last, rank_after, count);
+  if (count > 0) state.total += wide_int{w} * pair_walk_sum(m, after, last, rank_after, count);
+}
+
+// The pair step past 2^63 - 1: the closed forms as above, with the range
+// count to m / v in 128 bits, and the scalar 128-bit walk over (after, last].
+void pair_step_wide(TupleCountState& state, wide_int m, std::int64_t after, std::int64_t last,
+                    bool closed_forms) {
+  const std::int64_t v = state.factor;
+  const std::int64_t w = state.weight;
+  if (closed_forms) {
+    const PairWeights weights = pair_weights(w, state.multiplicity);
+    const std::int64_t rank_v = compact_rank(v);
+    const wide_int above_v = compact_rank_wide(m / v + 1) - rank_v - 1;
+    const std::int64_t up_to_root = compact_rank(integer_sqrt_wide(m) + 1) - rank_v - 1;
+    state.total += above_v * weights.first_repeated + wide_int{up_to_root} * (w / 2) +
+                   weights.all_repeated;
+  }
+  if (last > after) state.total += wide_int{w} * pair_walk_sum_wide(m, after, last);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -126,6 +143,11 @@ __attribute__((target("popcnt"))) void pair_step_popcnt(TupleCountState& state, 
 __attribute__((target("popcnt"))) void pair_step_queued_popcnt(TupleCountState& state,
                                                                PairWalkQueue& queue) {
   pair_step(state, state.bound / state.factor, &queue);
+}
+__attribute__((target("popcnt"))) void pair_step_bound_queued_popcnt(TupleCountState& state,
+                                                                     std::int64_t m,
+                                                                     PairWalkQueue& queue) {
+  pair_step(state, m, &queue);
 }
 __attribute__((target("popcnt"))) void pair_step_piece_popcnt(TupleCountState& state,
                                                              std::int64_t m, std::int64_t after,
@@ -139,6 +161,9 @@ const bool use_popcnt = cpu_has_popcnt();
 void pair_step_popcnt(TupleCountState& state, std::int64_t m) { pair_step(state, m); }
 void pair_step_queued_popcnt(TupleCountState& state, PairWalkQueue& queue) {
   pair_step(state, state.bound / state.factor, &queue);
+}
+void pair_step_bound_queued_popcnt(TupleCountState& state, std::int64_t m, PairWalkQueue& queue) {
+  pair_step(state, m, &queue);
 }
 void pair_step_piece_popcnt(TupleCountState& state, std::int64_t m, std::int64_t after,
                             std::int64_t last, bool closed_forms) {
@@ -167,6 +192,30 @@ void count_last_pair(TupleCountState& state, PairWalkQueue& queue) {
   }
 }
 
+void count_last_pair(TupleCountState& state, std::int64_t m, PairWalkQueue& queue) {
+  if (use_popcnt) {
+    pair_step_bound_queued_popcnt(state, m, queue);
+  } else {
+    pair_step(state, m, &queue);
+  }
+}
+
+void count_last_pair_wide(TupleCountState& state, wide_int m) {
+  if (fits_int64(m)) {
+    count_last_pair(state, static_cast<std::int64_t>(m));
+  } else {
+    pair_step_wide(state, m, state.factor, integer_sqrt_wide(m), true);
+  }
+}
+
+void count_last_pair_wide(TupleCountState& state, wide_int m, PairWalkQueue& queue) {
+  if (fits_int64(m)) {
+    count_last_pair(state, static_cast<std::int64_t>(m), queue);
+  } else {
+    pair_step_wide(state, m, state.factor, integer_sqrt_wide(m), true);
+  }
+}
+
 void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue) {
   for (PairWalkQueue::Run& run : queue.runs) flush_run(state, run);
 }
@@ -177,6 +226,15 @@ void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t 
     pair_step_piece_popcnt(state, m, after, last, closed_forms);
   } else {
     pair_step_piece(state, m, after, last, closed_forms);
+  }
+}
+
+void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
+                                std::int64_t last, bool closed_forms) {
+  if (fits_int64(m)) {
+    count_last_pair_piece(state, static_cast<std::int64_t>(m), after, last, closed_forms);
+  } else {
+    pair_step_wide(state, m, after, last, closed_forms);
   }
 }
 

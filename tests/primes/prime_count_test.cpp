@@ -109,7 +109,7 @@ TEST(ExactLinnikSum, TenToTheSixteenFromGivenTupleCounts) {
     term = term * mobius[t.i] / t.i / t.k;
     floating = term + floating;
   }
-  std::int64_t rough_primes = 0;
+  wide_int rough_primes = 0;
   ASSERT_TRUE(linnik_sum_value(exact, rough_primes));
   EXPECT_EQ(8 + rough_primes, 279238341033925);
   EXPECT_EQ(static_cast<std::int64_t>(floating + 0.5), 279238341033924);  // why it must be exact
@@ -119,7 +119,7 @@ TEST(ExactLinnikSum, RejectsANonIntegerSum) {
   ExactLinnikSum sum;
   add_linnik_term(sum, 1, 1, 10);
   add_linnik_term(sum, 1, 2, 3);  // 10 - 3/2
-  std::int64_t value = -1;
+  wide_int value = -1;
   EXPECT_FALSE(linnik_sum_value(sum, value));
   add_linnik_term(sum, 1, 2, 1);  // 10 - 4/2
   ASSERT_TRUE(linnik_sum_value(sum, value));

@@ -30,11 +30,12 @@ std::vector<std::int64_t> bounds() {
 
 void expect_one_thread_counts(CountingTeam& team, const std::vector<TupleJob>& jobs,
                               const PlanShape& shape) {
-  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, nullptr, shape);
+  const std::vector<wide_int> counts = count_tuple_jobs(team, jobs, nullptr, shape);
   ASSERT_EQ(counts.size(), jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     EXPECT_EQ(counts[j], count_rough_tuples(jobs[j].y, jobs[j].k))
-        << "D_" << jobs[j].k << "(" << jobs[j].y << ") on " << team.threads.size() << " threads";
+        << "D_" << jobs[j].k << "(" << to_decimal(jobs[j].y) << ") on " << team.threads.size()
+        << " threads";
   }
 }
 
@@ -63,7 +64,7 @@ TEST_P(TeamTestSlow, TheLargestWalks) {
 
 struct Heard {
   std::vector<TupleJob> jobs;
-  std::vector<std::int64_t> counts;
+  std::vector<wide_int> counts;
   std::vector<std::int64_t> done;
   std::int64_t total = -1;
   bool finished = false;
@@ -83,7 +84,7 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     heard.total = total;
     heard.finished = finished;
   };
-  observer.job_done = [](void* c, const TupleJob& job, std::int64_t count, double) {
+  observer.job_done = [](void* c, const TupleJob& job, wide_int count, double) {
     static_cast<Heard*>(c)->jobs.push_back(job);
     static_cast<Heard*>(c)->counts.push_back(count);
   };
@@ -93,7 +94,7 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     static_cast<Heard*>(c)->tasks = tasks;
   };
   const PlanShape shape{512, 1};
-  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, &observer, shape);
+  const std::vector<wide_int> counts = count_tuple_jobs(team, jobs, &observer, shape);
 
   ASSERT_EQ(heard.jobs.size(), jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {

@@ -22,8 +22,8 @@ namespace roughpi {
 namespace {
 
 // Runs every task on one record, in reverse plan order, and sums per job.
-std::vector<std::int64_t> run_plan_here(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
-  std::vector<std::int64_t> counts(jobs.size(), 0);
+std::vector<wide_int> run_plan_here(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
+  std::vector<wide_int> counts(jobs.size(), 0);
   TupleCountState state{};
   for (auto task = plan.tasks.rbegin(); task != plan.tasks.rend(); ++task) {
     counts[task->job] += run_count_task(*task, state);
@@ -65,10 +65,10 @@ std::vector<std::int64_t> random_bounds(std::uint64_t seed, int count, std::int6
 
 void expect_plan_counts(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
   const WorkPlan plan = plan_work(jobs, shape);
-  const std::vector<std::int64_t> counts = run_plan_here(jobs, plan);
+  const std::vector<wide_int> counts = run_plan_here(jobs, plan);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     ASSERT_EQ(counts[j], count_rough_tuples(jobs[j].y, jobs[j].k))
-        << "D_" << jobs[j].k << "(" << jobs[j].y << "), task limit " << plan.task_limit;
+        << "D_" << jobs[j].k << "(" << to_decimal(jobs[j].y) << "), task limit " << plan.task_limit;
   }
 }
 
