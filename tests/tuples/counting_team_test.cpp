@@ -47,6 +47,16 @@ TEST_P(TeamTest, SameCountsAsOneThread) {
   expect_one_thread_counts(team, jobs, PlanShape());
 }
 
+// Past 2^63: the longest tuples, whose 128-bit top levels the plan cuts
+// into slices, on every team, as finely cut as the shape allows.
+TEST_P(TeamTest, BoundsPastTwoTo63) {
+  const std::vector<TupleJob> jobs = {{(wide_int{1} << 64) + 1, 13, 0},
+                                      {wide_power_of_ten(21), 14, 0},
+                                      {wide_power_of_ten(22), 15, 0},
+                                      {wide_power_of_ten(22), 16, 0}};
+  expect_one_thread_counts(team, jobs, {1 << 16, 1});
+}
+
 // D_2 with one long walk, cut into many pieces that threads take at once.
 TEST_P(TeamTest, OneLongWalk) {
   EXPECT_EQ(count_tuple_jobs(team, {{1'000'000'000'000, 2, 0}}, nullptr, {4096, 1 << 10})[0],
@@ -60,6 +70,15 @@ using TeamTestSlow = TeamTest;
 TEST_P(TeamTestSlow, TheLargestWalks) {
   EXPECT_EQ(count_rough_tuples(team, 10'000'000'000'000'000, 2), 9016999192210196);
   EXPECT_EQ(count_rough_tuples(team, 1'000'000'000'000'000'000, 2), 1036397537831278634);
+}
+
+// D_2(2^64 + 1): pieces of one walk on the 128-bit path, summed from every
+// thread in 128 bits (the count passes 2^64).
+TEST_P(TeamTestSlow, OneWalkPastTwoTo64) {
+  const wide_int y = (wide_int{1} << 64) + 1;
+  static const wide_int one_thread = count_rough_tuples(y, 2);
+  EXPECT_GT(one_thread, wide_int{1} << 64);
+  EXPECT_EQ(count_rough_tuples(team, y, 2), one_thread);
 }
 
 struct Heard {

@@ -85,6 +85,26 @@ TEST(WorkPlan, RandomBoundsGiveTheOneThreadCounts) {
   for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
 }
 
+// Past 2^63 the top levels are cut into slices with 128-bit bounds, and
+// single values whose subtrees hand over to 64 bits (the longest tuples,
+// where the counts are quick).
+TEST(WorkPlan, BoundsPastTwoTo63GiveTheOneThreadCounts) {
+  const wide_int two63 = wide_int{1} << 63;
+  const std::vector<TupleJob> jobs = {{two63, 13, 0},
+                                      {(two63 << 1) + 1, 13, 0},
+                                      {wide_power_of_ten(20), 14, 0},
+                                      {wide_power_of_ten(21), 14, 0},
+                                      {wide_power_of_ten(22), 15, 0},
+                                      {wide_power_of_ten(22), 16, 0},
+                                      {wide_power_of_ten(22), 17, 0}};
+  for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
+  // Cut as the programs cut, some slices are of the 128-bit levels.
+  const WorkPlan plan = plan_work(jobs, PlanShape());
+  EXPECT_TRUE(std::any_of(plan.tasks.begin(), plan.tasks.end(), [&](const CountTask& t) {
+    return t.kind == TaskKind::level_slice && t.bound >= two63;
+  }));
+}
+
 // D_2(10^14) is one walk over 1.7 million b; cut into pieces of about 100 b
 // the pieces meet at rough numbers across a period of the wheel.
 TEST(WorkPlan, OneHugeWalkInPieces) {
@@ -92,6 +112,15 @@ TEST(WorkPlan, OneHugeWalkInPieces) {
   const WorkPlan plan = plan_work(jobs, {1 << 14, 1});
   EXPECT_GT(plan.tasks.size(), 10000u);
   EXPECT_EQ(run_plan_here(jobs, plan)[0], 76700230060043);
+}
+
+// D_2(2^64 + 1): one walk of 734 million b on the 128-bit path, in pieces
+// whose sum is the one-thread count.
+TEST(WorkPlanSlow, OneWalkPastTwoTo64InPieces) {
+  const std::vector<TupleJob> jobs = {{(wide_int{1} << 64) + 1, 2, 0}};
+  const WorkPlan plan = plan_work(jobs, {256, 1});
+  EXPECT_GT(plan.tasks.size(), 200u);
+  EXPECT_EQ(run_plan_here(jobs, plan)[0], count_rough_tuples(jobs[0].y, 2));
 }
 
 TEST(WorkPlan, NoTaskExceedsTheTaskSizeAndLargestComeFirst) {
