@@ -9,10 +9,21 @@ namespace roughpi {
 
 namespace {
 
+// Whether r^j > n, without overflow.
+bool power_exceeds(std::int64_t r, int j, std::int64_t n) {
+  unsigned __int128 p = 1;
+  const auto limit = static_cast<unsigned __int128>(n);
+  for (int e = 0; e < j; ++e) {
+    p *= static_cast<unsigned __int128>(r);
+    if (p > limit) return true;
+  }
+  return false;
+}
+
 using u128 = unsigned __int128;
 
-// Whether r^j > n, for r >= 0, without overflow.
-bool power_exceeds(std::int64_t r, int j, u128 n) {
+// The same for n up to 2^128, where a product may overflow.
+bool power_exceeds_wide(std::int64_t r, int j, u128 n) {
   u128 p = 1;
   for (int e = 0; e < j; ++e) {
     if (__builtin_mul_overflow(p, static_cast<u128>(r), &p) || p > n) return true;
@@ -21,9 +32,9 @@ bool power_exceeds(std::int64_t r, int j, u128 n) {
 }
 
 // Steps an estimate r >= 0 of floor(n^(1/j)) to the exact root.
-std::int64_t corrected_root(std::int64_t r, int j, u128 n) {
-  while (r > 0 && power_exceeds(r, j, n)) --r;
-  while (!power_exceeds(r + 1, j, n)) ++r;
+std::int64_t corrected_root_wide(std::int64_t r, int j, u128 n) {
+  while (r > 0 && power_exceeds_wide(r, j, n)) --r;
+  while (!power_exceeds_wide(r + 1, j, n)) ++r;
   return r;
 }
 
@@ -43,7 +54,9 @@ std::int64_t integer_root(std::int64_t n, int j) {
   if (j == 1) return n;
   if (j == 2) return integer_sqrt(n);
   auto r = static_cast<std::int64_t>(std::pow(static_cast<double>(n), 1.0 / j));
-  return corrected_root(r, j, static_cast<u128>(n));
+  while (r > 0 && power_exceeds(r, j, n)) --r;
+  while (!power_exceeds(r + 1, j, n)) ++r;
+  return r;
 }
 
 std::int64_t integer_sqrt_wide(wide_int n) {
@@ -54,7 +67,7 @@ std::int64_t integer_sqrt_wide(wide_int n) {
   // estimate is at least 2^31, so the step divides by no zero.
   auto r = static_cast<u128>(std::sqrt(static_cast<double>(n)));
   r = (r + un / r) / 2;
-  return corrected_root(static_cast<std::int64_t>(r), 2, un);
+  return corrected_root_wide(static_cast<std::int64_t>(r), 2, un);
 }
 
 std::int64_t integer_root_wide(wide_int n, int j) {
@@ -62,7 +75,7 @@ std::int64_t integer_root_wide(wide_int n, int j) {
   if (fits_int64(n)) return integer_root(static_cast<std::int64_t>(n), j);
   // For j >= 3 the root is below 2^42, and the estimate's error below one.
   auto r = static_cast<std::int64_t>(std::pow(static_cast<double>(n), 1.0 / j));
-  return corrected_root(r, j, static_cast<u128>(n));
+  return corrected_root_wide(r, j, static_cast<u128>(n));
 }
 
 }  // namespace roughpi

@@ -6,6 +6,11 @@
 //   v < b = c:      W / 2                  (rough b in (v, s])
 //   v < b < c:      W                      (the walk)
 // Each quotient is a multinomial coefficient of k, so every division is exact.
+// With m < 2^63 the closed forms fit 64 bits for every y up to 10^22: a count
+// of about 0.172 m / 23 rough numbers at most, times a weight of at most k!,
+// with m also at most y / 23^(k - 2), stays below 2^61 for every k (the
+// largest at k = 4). The walk's sum times its weight does not (weight 6 in
+// D_3 with m near 2^63): it is added in 128 bits.
 // The pair root s = floor(sqrt(m)) is the exact integer root: the double root
 // exceeds it just below squares from m = 67108865^2 - 1 on.
 #include "tuples/pair_step.h"
@@ -79,8 +84,8 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
 
   const std::int64_t t3 = weights.all_repeated;
   if (current_walk_method() == WalkMethod::literal) {
-    const wide_int t1 = wide_int{count_rough_in_range(v, m / v) - 1} * weights.first_repeated;
-    const wide_int t2 = wide_int{count_rough_in_range(v, s) - 1} * (w / 2);
+    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
+    const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
     state.total += t1 + t2 + t3;
     state.total += wide_int{w} * pair_walk_sum(m, v, s);
     return;
@@ -92,7 +97,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   const std::int64_t rank_v = compact_rank(v);
   const std::int64_t above_v = compact_rank(m / v + 1) - rank_v - 1;
   const std::int64_t up_to_root = compact_rank(s + 1) - rank_v - 1;
-  state.total += wide_int{above_v} * weights.first_repeated + wide_int{up_to_root} * (w / 2) + t3;
+  state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
   if (up_to_root <= 0) return;
   if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
@@ -110,8 +115,8 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   if (closed_forms) {
     const PairWeights weights = pair_weights(w, state.multiplicity);
     const std::int64_t s = integer_sqrt(m);
-    const wide_int t1 = wide_int{count_rough_in_range(v, m / v) - 1} * weights.first_repeated;
-    const wide_int t2 = wide_int{count_rough_in_range(v, s) - 1} * (w / 2);
+    const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
+    const std::int64_t t2 = (count_rough_in_range(v, s) - 1) * (w / 2);
     state.total += t1 + t2 + weights.all_repeated;
   }
   const std::int64_t rank_after = compact_rank(after);
