@@ -6,7 +6,6 @@
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "wheel/compact_rank.h"
-#include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
 
@@ -46,12 +45,11 @@ bool below_smallest_product(wide_int y, std::int32_t k) {
   return y < power;
 }
 
-// y below 2^63: the 64-bit levels and pair step, as every count up to 10^18.
+// y below 2^63, k >= 2: the 64-bit levels and pair step, as every count up
+// to 10^18.
 void count_narrow(TupleCountState& state, std::int64_t y, std::int32_t k) {
   const std::int64_t first = first_rough_prime_value;
-  if (k == 1) {
-    state.total = count_rough_in_range(first, y);
-  } else if (k == 2) {
+  if (k == 2) {
     state.factor = first;
     state.multiplicity = 0;
     state.weight = 2;
@@ -63,13 +61,9 @@ void count_narrow(TupleCountState& state, std::int64_t y, std::int32_t k) {
   }
 }
 
-// y from 2^63 on: the top in 128 bits, down to where the bounds fit 64.
+// y from 2^63 on, k >= 2: the top in 128 bits, down to where the bounds fit 64.
 void count_wide(TupleCountState& state, wide_int y, std::int32_t k) {
   const std::int64_t first = first_rough_prime_value;
-  if (k == 1) {
-    state.total = compact_rank_wide(y + 1) - compact_rank(first);
-    return;
-  }
   PairWalkQueue queue;
   if (k == 2) {
     state.factor = first;
@@ -92,6 +86,8 @@ bool rough_tuples_exist(wide_int y, std::int32_t k) {
 
 wide_int count_rough_tuples(wide_int y, std::int32_t k) {
   if (!rough_tuples_exist(y, k)) return 0;
+  // One range count, in 128 bits: y + 1 may pass 2^63 - 1.
+  if (k == 1) return compact_rank_wide(y + 1) - compact_rank(first_rough_prime_value);
   TupleCountState state{};
   if (fits_int64(y)) {
     count_narrow(state, static_cast<std::int64_t>(y), k);
