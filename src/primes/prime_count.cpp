@@ -29,8 +29,8 @@ std::int64_t wheel_primes_up_to(wide_int x) {
 }  // namespace
 
 void add_linnik_term(ExactLinnikSum& sum, std::int32_t i, std::int32_t k, wide_int d) {
-  // i and k divide lcm(1..16), so the scale over i * k is an integer; the
-  // bound on the terms is in prime_count.h.
+  // i * k divides lcm(1..13)^2 (prime_count.h), so the scale over i * k is an
+  // integer; the bound on the terms is in wide_integer.h.
   const std::int64_t factor = linnik_scale / (std::int64_t{i} * k);
   const wide_int term = d * factor * mobius[i];
   sum.scaled += (k % 2 == 1) ? term : -term;

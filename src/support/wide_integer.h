@@ -12,11 +12,11 @@
 //   D_k(y)                         <= y^s F(s)^k for every s > 1 (Rankin), F the
 //                                  Dirichlet series of the rough numbers above 1:
 //                                  at most 5.4e24 < 2^83, for k = 5;
-//   the Linnik sum                 terms D * lcm(1..16)^2 / (i k): their absolute
-//                                  values add up to less than 2^121.1 < 2^127.
+//   the Linnik sum                 terms D * lcm(1..13)^2 / (i k): their absolute
+//                                  values add up to less than 2^119.1 < 2^127.
 // What fails first above it: at x = 23^17 (about 1.41e23) tuple length and root
-// index 17 appear, and the Linnik scale lcm(1..16)^2 has no factor 17; up to
-// there the sum's terms stay below 2^125.3 and nothing else comes near its
+// index 17 appear, and the Linnik scale lcm(1..13)^2 has no factor 17; up to
+// there the sum's terms stay below 2^123.3 and nothing else comes near its
 // type's limit.
 #pragma once
 

@@ -128,8 +128,8 @@ TEST(ExactLinnikSum, RejectsANonIntegerSum) {
 }
 
 // Up to x = 10^22 roots and lengths reach 16: the sum must take 1/16 and
-// 1/(15 * 16) exactly, and terms up to the bound on D_k(10^22) (< 2^83)
-// without overflow.
+// 1/(15 * 16) exactly (2^5 and 3 * 5 divide the scale), and terms up to the
+// bound on D_k(10^22) (< 2^83) without overflow.
 TEST(ExactLinnikSum, LengthsAndRootsUpTo16AndTermsOfTenTo22) {
   ExactLinnikSum sum;
   add_linnik_term(sum, 1, 16, 48);   // -3
