@@ -340,6 +340,13 @@ TEST(WideTupleCountSlow, TwoFactorsPastTwoTo64AndAThreeFactorSliceOnIt) {
   EXPECT_EQ(state.total, 3 * pairs - 3 * repeated + 1);
 }
 
+// One factor fewer than the longest at 10^20: 128-bit levels over a far
+// larger 64-bit enumeration (the recursion takes seconds here).
+TEST(WideTupleCountSlow, OrderedRecursionAtTenTo20) {
+  const wide_int y = wide_power_of_ten(20);
+  EXPECT_EQ(count_rough_tuples(y, 13), oracle::tuples(y, 13));
+}
+
 TEST(WideTupleCountSlow, TwoFactorsAcrossTwoTo63) {
   const wide_int below = count_rough_tuples(two63 - 1, 2);
   EXPECT_GT(below, two63);  // the 64-bit path's count itself passes 2^63
