@@ -22,8 +22,8 @@ namespace roughpi {
 // down by reference. The entry or the three-factor level sets every input
 // field before the pair step reads it; `total` is only ever added to between
 // the owner's reset and its read. The total is 128-bit: D_2(y) passes 2^63
-// already below y = 2^63, and a pair step's walk sum times its weight can pass it
-// even where m < 2^63 (weight 6 in D_3 with m near 2^63).
+// already below y = 2^63, and a pair step's walk sum times its weight can
+// pass it even where m < 2^63 (weight 6 in D_3 with m near 2^63).
 struct TupleCountState {
   std::int64_t bound;         // product bound for factor and the last two factors
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
