@@ -120,9 +120,9 @@ std::int64_t count_primes(std::int64_t x) {
       add_linnik_term(sum, i, k, d);
     }
   }
-  std::int64_t rough_primes = 0;
+  wide_int rough_primes = 0;
   linnik_sum_value(sum, rough_primes);
-  return 8 + rough_primes;
+  return 8 + static_cast<std::int64_t>(rough_primes);
 }
 
 }  // namespace roughpi::baseline

@@ -8,9 +8,15 @@
 //       100 times).
 //   W2: sum of L(N / a, a) over rough a from 23 to cbrt(N), for N = 10^14 and
 //       10^15: many walks of every length, as the three-factor level makes.
+//   W3: the first 10^7 b of the walk from v = 23 for m = 2^63 - 1, 2^64 + 1,
+//       10^20 and 10^22: the 128-bit walk ("wide"), which pair bounds from
+//       2^63 on take, beside the 64-bit walks where m allows them.
+// "wide" also runs W1 and W2, where the 64-bit walks could take them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tuples/integer_root.h"
@@ -63,8 +69,12 @@ std::int64_t avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
 }
 
 struct Walk {
-  std::int64_t m, v, s, visited;
+  wide_int m;
+  std::int64_t v, s, visited;
 };
+
+// The 128-bit walk of the pair bounds from 2^63 on.
+wide_int wide_walk(wide_int m, std::int64_t v, std::int64_t s) { return pair_walk_sum_wide(m, v, s); }
 
 std::int64_t visited(std::int64_t v, std::int64_t s) {
   return s > v ? count_rough_in_range(v + 1, s) : 0;
@@ -72,6 +82,11 @@ std::int64_t visited(std::int64_t v, std::int64_t s) {
 
 std::vector<Walk> w1(std::int64_t m) {
   const std::int64_t s = integer_sqrt(m);
+  return {{m, 23, s, visited(23, s)}};
+}
+
+std::vector<Walk> w3(wide_int m) {
+  const std::int64_t s = largest_rough_at_most(23 + 10000000 * wheel_modulus_value / wheel_residue_count_value);
   return {{m, 23, s, visited(23, s)}};
 }
 
@@ -86,12 +101,23 @@ std::vector<Walk> w2(std::int64_t n) {
   return walks;
 }
 
-void run(benchmark::State& state, const std::vector<Walk>& walks, WalkFunction walk) {
+// One walk method or the other: the 64-bit walks take m below 2^63 only.
+struct Method {
+  const char* name;
+  WalkFunction walk;
+  bool available;
+  wide_int (*wide)(wide_int, std::int64_t, std::int64_t) = nullptr;
+};
+
+void run(benchmark::State& state, const std::vector<Walk>& walks, const Method& method) {
   std::int64_t b_count = 0;
   for (const Walk& w : walks) b_count += w.visited;
   for (auto _ : state) {
-    std::int64_t sum = 0;
-    for (const Walk& w : walks) sum += walk(w.m, w.v, w.s);
+    wide_int sum = 0;
+    for (const Walk& w : walks) {
+      sum += method.wide != nullptr ? method.wide(w.m, w.v, w.s)
+                                    : method.walk(static_cast<std::int64_t>(w.m), w.v, w.s);
+    }
     benchmark::DoNotOptimize(sum);
   }
   state.counters["ns_per_b"] = benchmark::Counter(
@@ -105,16 +131,16 @@ void register_all() {
     const char* name;
     std::vector<Walk> walks;
   };
+  const wide_int two64 = wide_int{1} << 64;
   std::vector<Workload> workloads = {{"W1/m=1e14", w1(100000000000000)},
                                      {"W1/m=1e16", w1(10000000000000000)},
                                      {"W1/m=1e18", w1(1000000000000000000)},
                                      {"W2/N=1e14", w2(100000000000000)},
-                                     {"W2/N=1e15", w2(1000000000000000)}};
-  struct Method {
-    const char* name;
-    WalkFunction walk;
-    bool available;
-  };
+                                     {"W2/N=1e15", w2(1000000000000000)},
+                                     {"W3/m=2^63-1", w3(INT64_MAX)},
+                                     {"W3/m=2^64+1", w3(two64 + 1)},
+                                     {"W3/m=1e20", w3(wide_power_of_ten(20))},
+                                     {"W3/m=1e22", w3(wide_power_of_ten(22))}};
   const Method methods[] = {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
@@ -122,14 +148,17 @@ void register_all() {
       {"avx512-first", first_avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx2", avx2_walk, walk_method_available(WalkMethod::avx2)},
       {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)}};
+      {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
+      {"wide", nullptr, true, wide_walk}};
   for (const Workload& workload : workloads) {
+    wide_int largest = 0;
+    for (const Walk& w : workload.walks) largest = std::max(largest, w.m);
     for (const Method& method : methods) {
-      if (!method.available) continue;
+      if (!method.available || (method.wide == nullptr && largest > INT64_MAX)) continue;
       const std::string name = std::string(workload.name) + "/" + method.name;
-      benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, walk = method.walk](
+      benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, method](
                                                      benchmark::State& state) {
-        run(state, walks, walk);
+        run(state, walks, method);
       })->Unit(benchmark::kMillisecond);
     }
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/wide_integer.h"
+
 namespace roughpi {
 
 inline constexpr const char* record_schema = "roughpi-record/1";
@@ -51,8 +53,8 @@ struct RunInfo {
 struct TupleCountRecord {
   std::int64_t i = 0;
   std::int64_t k = 0;
-  std::int64_t y = 0;
-  std::int64_t d = 0;
+  wide_int y = 0;  // y and D_k(y) as the team reports them (128-bit)
+  wide_int d = 0;
   double seconds = 0;  // summed over the threads
   std::int64_t walked_b = 0;
   std::int64_t pair_steps = 0;

@@ -82,7 +82,9 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
 void show_tuple_count(void* context, const TupleJob& job, const TupleJobResult& result) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
   erase_progress(d);
-  print_status_line(d.err, job.root, job.y, job.k, result.count, result.seconds);
+  // The command line takes numbers up to 10^18, whose counts fit 64 bits.
+  print_status_line(d.err, job.root, narrow_count(job.y), job.k, narrow_count(result.count),
+                    result.seconds);
 }
 
 void show_busy_threads(void* context, const std::vector<double>& busy,

@@ -28,12 +28,39 @@ std::int64_t nanoseconds_between(Clock::time_point from, Clock::time_point to) {
 
 }  // namespace
 
+namespace {
+
+// A 128-bit sum that threads add to without a lock: two 64-bit words, the
+// carry out of the low word's addition (read from the value it replaced) added
+// to the high word. Each carry is counted once, and the words' additions
+// commute, so once every addition is done (and seen) the words hold the exact
+// sum modulo 2^128, whatever the interleaving; it is read only then.
+struct WideSum {
+  std::atomic<std::uint64_t> low{0};
+  std::atomic<std::uint64_t> high{0};
+
+  void add(wide_int x) {
+    const auto u = static_cast<unsigned __int128>(x);
+    const auto x_low = static_cast<std::uint64_t>(u);
+    const std::uint64_t before = low.fetch_add(x_low, std::memory_order_relaxed);
+    const std::uint64_t carry = before + x_low < before ? 1 : 0;
+    high.fetch_add(static_cast<std::uint64_t>(u >> 64) + carry, std::memory_order_relaxed);
+  }
+  wide_int value() const {
+    const auto u = (static_cast<unsigned __int128>(high.load(std::memory_order_relaxed)) << 64) |
+                   low.load(std::memory_order_relaxed);
+    return static_cast<wide_int>(u);
+  }
+};
+
+}  // namespace
+
 // One batch: the plan and what the threads write while running it.
 struct CountBatch {
   const WorkPlan* plan = nullptr;
   std::atomic<std::size_t> next_task{0};
   std::atomic<std::int64_t> done_units{0};
-  std::unique_ptr<std::atomic<std::int64_t>[]> job_count;
+  std::unique_ptr<WideSum[]> job_count;
   std::unique_ptr<std::atomic<std::int64_t>[]> job_nanoseconds;
   std::unique_ptr<std::atomic<std::int64_t>[]> job_walked_b;
   std::unique_ptr<std::atomic<std::int64_t>[]> job_pair_steps;
@@ -55,11 +82,11 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
     const CountTask& task = tasks[i];
     const std::int64_t walked_before = state.walked_b, steps_before = state.pair_steps;
     const Clock::time_point start = Clock::now();
-    const std::int64_t count = run_count_task(task, state);
+    const wide_int count = run_count_task(task, state);
     const std::int64_t spent = nanoseconds_between(start, Clock::now());
     busy += spent;
     ++taken;
-    batch.job_count[task.job].fetch_add(count, std::memory_order_relaxed);
+    batch.job_count[task.job].add(count);
     batch.job_nanoseconds[task.job].fetch_add(spent, std::memory_order_relaxed);
     batch.job_walked_b[task.job].fetch_add(state.walked_b - walked_before, std::memory_order_relaxed);
     batch.job_pair_steps[task.job].fetch_add(state.pair_steps - steps_before, std::memory_order_relaxed);
@@ -123,21 +150,20 @@ void stop_counting_team(CountingTeam& team) {
   team.threads.clear();
 }
 
-std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
-                                           const CountObserver* observer, const PlanShape& shape) {
+std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                       const CountObserver* observer, const PlanShape& shape) {
   const Clock::time_point start = Clock::now();
   const WorkPlan plan = plan_work(jobs, shape);
   const std::size_t threads = team.threads.size();
 
   CountBatch batch;
   batch.plan = &plan;
-  batch.job_count = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
+  batch.job_count = std::make_unique<WideSum[]>(jobs.size());
   batch.job_nanoseconds = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_walked_b = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_pair_steps = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_tasks_left = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
-    batch.job_count[j].store(0, std::memory_order_relaxed);
     batch.job_nanoseconds[j].store(0, std::memory_order_relaxed);
     batch.job_walked_b[j].store(0, std::memory_order_relaxed);
     batch.job_pair_steps[j].store(0, std::memory_order_relaxed);
@@ -170,7 +196,7 @@ std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector
       while (reported < jobs.size() &&
              batch.job_tasks_left[reported].load(std::memory_order_acquire) == 0) {
         TupleJobResult result;
-        result.count = batch.job_count[reported].load(std::memory_order_relaxed);
+        result.count = batch.job_count[reported].value();
         result.seconds =
             static_cast<double>(batch.job_nanoseconds[reported].load(std::memory_order_relaxed)) * 1e-9;
         result.walked_b = batch.job_walked_b[reported].load(std::memory_order_relaxed);
@@ -190,8 +216,8 @@ std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector
     team.batch = nullptr;
   }
 
-  std::vector<std::int64_t> counts(jobs.size());
-  for (std::size_t j = 0; j < jobs.size(); ++j) counts[j] = batch.job_count[j].load(std::memory_order_relaxed);
+  std::vector<wide_int> counts(jobs.size());
+  for (std::size_t j = 0; j < jobs.size(); ++j) counts[j] = batch.job_count[j].value();
   if (observer != nullptr && observer->threads_done != nullptr) {
     std::vector<double> busy(batch.thread_nanoseconds.size());
     for (std::size_t t = 0; t < busy.size(); ++t) busy[t] = static_cast<double>(batch.thread_nanoseconds[t]) * 1e-9;
@@ -200,8 +226,8 @@ std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector
   return counts;
 }
 
-std::int64_t count_rough_tuples(CountingTeam& team, std::int64_t y, std::int32_t k,
-                                const CountObserver* observer) {
+wide_int count_rough_tuples(CountingTeam& team, wide_int y, std::int32_t k,
+                            const CountObserver* observer) {
   return count_tuple_jobs(team, {{y, k, 0}}, observer).front();
 }
 

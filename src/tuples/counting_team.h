@@ -3,12 +3,14 @@
 // task index: a thread takes the next task, largest first, whenever it is
 // free, so no thread idles while a task is left. Each thread has its own
 // working record; the wheel tables are shared and only read. A task's count
-// is added to its job's total as an integer, so the totals do not depend on
-// the number of threads or on the order in which the tasks finish.
-// Cost per task: two clock readings and six atomic additions, against tasks
+// is added to its job's total as a 128-bit integer, so the totals do not
+// depend on the number of threads or on the order in which the tasks finish.
+// Cost per task: two clock readings and six atomic additions (the count's
+// two halves as one), against tasks
 // of about 1/4096 of a large count.
 #pragma once
 
+#include <concepts>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wide_integer.h"
 #include "tuples/work_plan.h"
 
 namespace roughpi {
@@ -59,7 +62,7 @@ void stop_counting_team(CountingTeam& team);
 // work it did (the walked b and pair steps of TupleCountState, summed over
 // its tasks: the same whatever the number of threads).
 struct TupleJobResult {
-  std::int64_t count = 0;
+  wide_int count = 0;
   double seconds = 0;
   std::int64_t walked_b = 0;
   std::int64_t pair_steps = 0;
@@ -84,14 +87,23 @@ struct CountObserver {
                        const std::vector<std::int64_t>& tasks) = nullptr;
 };
 
-// D_k(y) for every job, counted by the team's threads (started), in the
-// order of `jobs`.
-std::vector<std::int64_t> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
-                                           const CountObserver* observer,
-                                           const PlanShape& shape = PlanShape());
+// D_k(y) for every job (y <= max_count_input), counted by the team's threads
+// (started), in the order of `jobs`.
+std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                       const CountObserver* observer,
+                                       const PlanShape& shape = PlanShape());
 
-// D_k(y) on the team.
-std::int64_t count_rough_tuples(CountingTeam& team, std::int64_t y, std::int32_t k,
-                                const CountObserver* observer = nullptr);
+// D_k(y) on the team, y <= max_count_input.
+wide_int count_rough_tuples(CountingTeam& team, wide_int y, std::int32_t k,
+                            const CountObserver* observer = nullptr);
+
+// The same for an argument of at most 64 bits, with y <= 10^18 (see
+// tuple_count.h).
+template <std::integral Narrow>
+  requires(sizeof(Narrow) <= sizeof(std::int64_t))
+std::int64_t count_rough_tuples(CountingTeam& team, Narrow y, std::int32_t k,
+                                const CountObserver* observer = nullptr) {
+  return narrow_count(count_rough_tuples(team, wide_int{y}, k, observer));
+}
 
 }  // namespace roughpi

@@ -65,6 +65,82 @@ void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, st
   flush_pair_walks(state, queue);
 }
 
+// Levels with a 128-bit bound. Each tried value v is handed, with the weight
+// and multiplicity the level gives it, to the level below (or the pair step)
+// with bound n / v, in 64 bits when that fits: so the 128-bit code runs only
+// for the few values whose subtree bound passes 2^63 and costs one 128-bit
+// division for each of the others.
+namespace {
+
+// floor(n / v) for n >= 0 and v >= 1, by unsigned division (no sign fix-up).
+wide_int quotient(wide_int n, std::int64_t v) {
+  return static_cast<wide_int>(static_cast<unsigned __int128>(n) / static_cast<std::uint64_t>(v));
+}
+
+// The value v of the level (n, a, W, R, j) below it: j - 1 factors left.
+void count_value_below(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                       std::int64_t r, std::int32_t j, std::int64_t v, PairWalkQueue& queue) {
+  const std::int64_t wv = v == a ? w / (r + 1) : w;
+  const std::int64_t rv = v == a ? r + 1 : 1;
+  const wide_int child = quotient(n, v);
+  if (j == 3) {
+    state.factor = v;
+    state.weight = wv;
+    state.multiplicity = rv;
+    count_last_pair_wide(state, child, queue);
+  } else if (!fits_int64(child)) {
+    if (j == 4) {
+      count_three_level_wide(state, child, v, wv, rv, queue);
+    } else {
+      count_deep_level_wide(state, child, v, wv, rv, j - 1, queue);
+    }
+  } else if (j == 4) {
+    count_three_level(state, static_cast<std::int64_t>(child), v, wv, rv, queue);
+  } else {
+    count_deep_level(state, static_cast<std::int64_t>(child), v, wv, rv, j - 1, queue);
+  }
+}
+
+void count_values_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                       std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last,
+                       PairWalkQueue& queue) {
+  for (RoughWalk walk = rough_walk_start(first); walk.value <= last; rough_walk_step(walk)) {
+    count_value_below(state, n, a, w, r, j, walk.value, queue);
+  }
+}
+
+}  // namespace
+
+void count_three_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                            std::int64_t r, PairWalkQueue& queue) {
+  if (fits_int64(n)) {
+    count_three_level(state, static_cast<std::int64_t>(n), a, w, r, queue);
+  } else {
+    count_values_wide(state, n, a, w, r, 3, a, integer_root_wide(n, 3), queue);
+  }
+}
+
+void count_deep_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                           std::int64_t r, std::int32_t j, PairWalkQueue& queue) {
+  if (fits_int64(n)) {
+    count_deep_level(state, static_cast<std::int64_t>(n), a, w, r, j, queue);
+  } else {
+    count_values_wide(state, n, a, w, r, j, a, integer_root_wide(n, j), queue);
+  }
+}
+
+void count_level_slice_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                            std::int64_t r, std::int32_t j, std::int64_t first,
+                            std::int64_t last) {
+  if (fits_int64(n)) {
+    count_level_slice(state, static_cast<std::int64_t>(n), a, w, r, j, first, last);
+    return;
+  }
+  PairWalkQueue queue;
+  count_values_wide(state, n, a, w, r, j, first, last, queue);
+  flush_pair_walks(state, queue);
+}
+
 void count_level_slice(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
                        std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last) {
   PairWalkQueue queue;

@@ -7,6 +7,9 @@
 // which equals floor(y / product) since floor(floor(n/u)/v) = floor(n/(uv)).
 // Cost: one integer root per call; one pair step (three-factor level) or one
 // division and a call of the level below (deep level) per value tried.
+// A bound past 2^63 - 1 (the top levels of counts from y = 2^63 on) goes to
+// the levels named _wide: 128-bit bounds, one 128-bit division per value, and
+// each value's level below or pair step in 64 bits as soon as its bound fits.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +42,14 @@ void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, st
 // add up to exactly what the whole level adds.
 void count_level_slice(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
                        std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last);
+
+// The same levels and slices for any bound n < 2^125; a bound below 2^63
+// runs the 64-bit levels above.
+void count_three_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                            std::int64_t r, PairWalkQueue& queue);
+void count_deep_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                           std::int64_t r, std::int32_t j, PairWalkQueue& queue);
+void count_level_slice_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+                            std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last);
 
 }  // namespace roughpi

@@ -1,6 +1,6 @@
 // Exact integer roots: floating-point estimate, then integer correction.
-// Products are formed in unsigned __int128 and stop as soon as they pass n,
-// so nothing overflows for any n up to 2^63 - 1.
+// Products are formed in unsigned __int128 and stop as soon as they pass n
+// (or would pass 2^128), so nothing overflows for any n in range.
 #include "tuples/integer_root.h"
 
 #include <cmath>
@@ -18,6 +18,24 @@ bool power_exceeds(std::int64_t r, int j, std::int64_t n) {
     if (p > limit) return true;
   }
   return false;
+}
+
+using u128 = unsigned __int128;
+
+// The same for n up to 2^128, where a product may overflow.
+bool power_exceeds_wide(std::int64_t r, int j, u128 n) {
+  u128 p = 1;
+  for (int e = 0; e < j; ++e) {
+    if (__builtin_mul_overflow(p, static_cast<u128>(r), &p) || p > n) return true;
+  }
+  return false;
+}
+
+// Steps an estimate r >= 0 of floor(n^(1/j)) to the exact root.
+std::int64_t corrected_root_wide(std::int64_t r, int j, u128 n) {
+  while (r > 0 && power_exceeds_wide(r, j, n)) --r;
+  while (!power_exceeds_wide(r + 1, j, n)) ++r;
+  return r;
 }
 
 }  // namespace
@@ -39,6 +57,25 @@ std::int64_t integer_root(std::int64_t n, int j) {
   while (r > 0 && power_exceeds(r, j, n)) --r;
   while (!power_exceeds(r + 1, j, n)) ++r;
   return r;
+}
+
+std::int64_t integer_sqrt_wide(wide_int n) {
+  if (fits_int64(n)) return integer_sqrt(static_cast<std::int64_t>(n));
+  const auto un = static_cast<u128>(n);
+  // The double root is off by up to about 2^-52 of the root (2^10 just below
+  // 2^125); one integer Newton step from it leaves an error below one. The
+  // estimate is at least 2^31, so the step divides by no zero.
+  auto r = static_cast<u128>(std::sqrt(static_cast<double>(n)));
+  r = (r + un / r) / 2;
+  return corrected_root_wide(static_cast<std::int64_t>(r), 2, un);
+}
+
+std::int64_t integer_root_wide(wide_int n, int j) {
+  if (j == 2) return integer_sqrt_wide(n);
+  if (fits_int64(n)) return integer_root(static_cast<std::int64_t>(n), j);
+  // For j >= 3 the root is below 2^42, and the estimate's error below one.
+  auto r = static_cast<std::int64_t>(std::pow(static_cast<double>(n), 1.0 / j));
+  return corrected_root_wide(r, j, static_cast<u128>(n));
 }
 
 }  // namespace roughpi

@@ -1,13 +1,16 @@
-// Exact integer roots floor(n^(1/j)) for 0 <= n <= 2^63 - 1.
+// Exact integer roots floor(n^(1/j)) for 0 <= n <= 2^63 - 1, and in 128 bits
+// for 0 <= n < 2^125.
 // A double-precision estimate is corrected in integer arithmetic: the
 // floating-point root alone can be one too high just below a perfect power
 // (sqrt near 67108865^2 - 1, cube roots near v^3), which would try a value
 // whose j-th power exceeds n, or one too low at and above v^3, which would
 // lose the tuples that start with v. Cost: one pow or sqrt and a few
-// multiplications.
+// multiplications (in 128 bits, one 128-bit division more for the square root).
 #pragma once
 
 #include <cstdint>
+
+#include "support/wide_integer.h"
 
 namespace roughpi {
 
@@ -16,5 +19,10 @@ std::int64_t integer_sqrt(std::int64_t n);
 
 // floor(n^(1/j)) for n >= 0 and j >= 1.
 std::int64_t integer_root(std::int64_t n, int j);
+
+// The same for 0 <= n < 2^125 (the square root and one more fit 63 bits),
+// and j >= 2.
+std::int64_t integer_sqrt_wide(wide_int n);
+std::int64_t integer_root_wide(wide_int n, int j);
 
 }  // namespace roughpi

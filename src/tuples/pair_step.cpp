@@ -6,6 +6,11 @@
 //   v < b = c:      W / 2                  (rough b in (v, s])
 //   v < b < c:      W                      (the walk)
 // Each quotient is a multinomial coefficient of k, so every division is exact.
+// With m < 2^63 the closed forms fit 64 bits for every y up to 10^22: a count
+// of about 0.172 m / 23 rough numbers at most, times a weight of at most k!,
+// with m also at most y / 23^(k - 2), stays below 2^61 for every k (the
+// largest at k = 4). The walk's sum times its weight does not (weight 6 in
+// D_3 with m near 2^63): it is added in 128 bits.
 // The pair root s = floor(sqrt(m)) is the exact integer root: the double root
 // exceeds it just below squares from m = 67108865^2 - 1 on.
 #include "tuples/pair_step.h"
@@ -40,7 +45,7 @@ PairWeights pair_weights(std::int64_t w, std::int64_t r) {
 
 void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   if (run.size == 0) return;
-  state.total += run.weight * pair_walk_sum_stream(run.walks, run.size);
+  state.total += wide_int{run.weight} * pair_walk_sum_stream(run.walks, run.size);
   run.size = 0;
 }
 
@@ -83,7 +88,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t walked = count_rough_in_range(v, s) - 1;  // the rough b in (v, s]
     state.total += t1 + walked * (w / 2) + t3;
-    state.total += w * pair_walk_sum(m, v, s);
+    state.total += wide_int{w} * pair_walk_sum(m, v, s);
     if (walked > 0) state.walked_b += walked;
     return;
   }
@@ -102,7 +107,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
     queue_walk(state, *queue, {m, v, rank_v, up_to_root});
     return;
   }
-  state.total += w * pair_walk_sum(m, v, s, rank_v, up_to_root);
+  state.total += wide_int{w} * pair_walk_sum(m, v, s, rank_v, up_to_root);
 }
 
 inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& state, std::int64_t m,
@@ -122,7 +127,31 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
   if (count <= 0) return;
   state.walked_b += count;
-  state.total += w * pair_walk_sum(m, after, last, rank_after, count);
+  state.total += wide_int{w} * pair_walk_sum(m, after, last, rank_after, count);
+}
+
+// The pair step past 2^63 - 1: the closed forms as above, with the range
+// count to m / v in 128 bits, and the scalar 128-bit walk over (after, last].
+// Its tallies as the 64-bit step's: one pair step with the closed forms, the
+// rough b in (after, last] walked.
+void pair_step_wide(TupleCountState& state, wide_int m, std::int64_t after, std::int64_t last,
+                    bool closed_forms) {
+  const std::int64_t v = state.factor;
+  const std::int64_t w = state.weight;
+  if (closed_forms) {
+    ++state.pair_steps;  // the piece with the closed forms stands for the whole step
+    const PairWeights weights = pair_weights(w, state.multiplicity);
+    const std::int64_t rank_v = compact_rank(v);
+    const wide_int above_v = compact_rank_wide(m / v + 1) - rank_v - 1;
+    const std::int64_t up_to_root = compact_rank(integer_sqrt_wide(m) + 1) - rank_v - 1;
+    state.total += above_v * weights.first_repeated + wide_int{up_to_root} * (w / 2) +
+                   weights.all_repeated;
+  }
+  if (last <= after) return;
+  const std::int64_t count = compact_rank(last + 1) - compact_rank(after) - 1;
+  if (count <= 0) return;
+  state.walked_b += count;
+  state.total += wide_int{w} * pair_walk_sum_wide(m, after, last);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -132,6 +161,11 @@ __attribute__((target("popcnt"))) void pair_step_popcnt(TupleCountState& state, 
 __attribute__((target("popcnt"))) void pair_step_queued_popcnt(TupleCountState& state,
                                                                PairWalkQueue& queue) {
   pair_step(state, state.bound / state.factor, &queue);
+}
+__attribute__((target("popcnt"))) void pair_step_bound_queued_popcnt(TupleCountState& state,
+                                                                     std::int64_t m,
+                                                                     PairWalkQueue& queue) {
+  pair_step(state, m, &queue);
 }
 __attribute__((target("popcnt"))) void pair_step_piece_popcnt(TupleCountState& state,
                                                              std::int64_t m, std::int64_t after,
@@ -145,6 +179,9 @@ const bool use_popcnt = cpu_has_popcnt();
 void pair_step_popcnt(TupleCountState& state, std::int64_t m) { pair_step(state, m); }
 void pair_step_queued_popcnt(TupleCountState& state, PairWalkQueue& queue) {
   pair_step(state, state.bound / state.factor, &queue);
+}
+void pair_step_bound_queued_popcnt(TupleCountState& state, std::int64_t m, PairWalkQueue& queue) {
+  pair_step(state, m, &queue);
 }
 void pair_step_piece_popcnt(TupleCountState& state, std::int64_t m, std::int64_t after,
                             std::int64_t last, bool closed_forms) {
@@ -173,6 +210,30 @@ void count_last_pair(TupleCountState& state, PairWalkQueue& queue) {
   }
 }
 
+void count_last_pair(TupleCountState& state, std::int64_t m, PairWalkQueue& queue) {
+  if (use_popcnt) {
+    pair_step_bound_queued_popcnt(state, m, queue);
+  } else {
+    pair_step(state, m, &queue);
+  }
+}
+
+void count_last_pair_wide(TupleCountState& state, wide_int m) {
+  if (fits_int64(m)) {
+    count_last_pair(state, static_cast<std::int64_t>(m));
+  } else {
+    pair_step_wide(state, m, state.factor, integer_sqrt_wide(m), true);
+  }
+}
+
+void count_last_pair_wide(TupleCountState& state, wide_int m, PairWalkQueue& queue) {
+  if (fits_int64(m)) {
+    count_last_pair(state, static_cast<std::int64_t>(m), queue);
+  } else {
+    pair_step_wide(state, m, state.factor, integer_sqrt_wide(m), true);
+  }
+}
+
 void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue) {
   for (PairWalkQueue::Run& run : queue.runs) flush_run(state, run);
 }
@@ -183,6 +244,15 @@ void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t 
     pair_step_piece_popcnt(state, m, after, last, closed_forms);
   } else {
     pair_step_piece(state, m, after, last, closed_forms);
+  }
+}
+
+void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
+                                std::int64_t last, bool closed_forms) {
+  if (fits_int64(m)) {
+    count_last_pair_piece(state, static_cast<std::int64_t>(m), after, last, closed_forms);
+  } else {
+    pair_step_wide(state, m, after, last, closed_forms);
   }
 }
 

@@ -5,11 +5,14 @@
 // walks the rough b up to floor(sqrt(m)) with one range count each:
 //   L = sum over rough b, factor < b <= sqrt(m), of (#rough c in [b, m/b]) - 1.
 // Cost: O(number of rough b in (factor, sqrt(m)]); this walk is the hottest
-// loop of the program.
+// loop of the program. Pair bounds past 2^63 - 1 (the top of counts from
+// y = 2^63 on) take the scalar 128-bit walk: the entries named _wide choose
+// by m, once per pair step, and hand every m below 2^63 to the 64-bit one.
 #pragma once
 
 #include <cstdint>
 
+#include "support/wide_integer.h"
 #include "tuples/walk/pair_walk.h"
 
 namespace roughpi {
@@ -18,15 +21,18 @@ namespace roughpi {
 // count, or each piece of a count that a thread takes, has its own, handed
 // down by reference. The entry or the three-factor level sets every input
 // field before the pair step reads it; `total` is only ever added to between
-// the owner's reset and its read. The two tallies only ever grow: a reader
-// takes the difference over the work it wants measured (one add each per pair
-// step, in this thread's own record, so they cost no shared write).
+// the owner's reset and its read. The total is 128-bit: D_2(y) passes 2^63
+// already below y = 2^63, and a pair step's walk sum times its weight can
+// pass it even where m < 2^63 (weight 6 in D_3 with m near 2^63). The two
+// tallies only ever grow: a reader takes the difference over the work it
+// wants measured (one add each per pair step, in this thread's own record, so
+// they cost no shared write).
 struct TupleCountState {
   std::int64_t bound;         // product bound for factor and the last two factors
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
   std::int64_t multiplicity;  // how many placed values equal factor
   std::int64_t weight;        // k! / prod(n(u)!) over the values placed so far
-  std::int64_t total;         // running weighted count
+  wide_int total;             // running weighted count
   std::int64_t walked_b;      // rough b walked by the pair steps (the walk's length)
   std::int64_t pair_steps;    // pair steps run; a step cut into pieces counts once
 };
@@ -56,6 +62,12 @@ struct PairWalkQueue {
 
 // The first way in, with the walk queued where it can be (otherwise run now).
 void count_last_pair(TupleCountState& state, PairWalkQueue& queue);
+// The same with the pair bound handed over.
+void count_last_pair(TupleCountState& state, std::int64_t pair_bound, PairWalkQueue& queue);
+
+// The second way in for any pair bound m < 2^125 (those below 2^63 as above).
+void count_last_pair_wide(TupleCountState& state, wide_int pair_bound);
+void count_last_pair_wide(TupleCountState& state, wide_int pair_bound, PairWalkQueue& queue);
 
 // Adds the queued walks, times their weights, to state.total and empties
 // the queue. Whoever reads state.total flushes first.
@@ -69,5 +81,8 @@ void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue);
 // what count_last_pair(state, m) adds.
 void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
                            std::int64_t last, bool closed_forms);
+// The same for any pair bound m < 2^125.
+void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
+                                std::int64_t last, bool closed_forms);
 
 }  // namespace roughpi

@@ -5,7 +5,7 @@
 
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
-#include "wheel/rough_arithmetic.h"
+#include "wheel/compact_rank.h"
 
 namespace roughpi {
 
@@ -33,35 +33,23 @@ const std::int64_t factorials[21] = {0,
 
 namespace {
 
-// Largest k with 23^k <= 2^63 - 1.
-constexpr std::int32_t max_tuple_length = 13;
+// Largest k with 23^k below 2^127 (23^28 = 1.3e38), so that the powers
+// below never overflow.
+constexpr std::int32_t max_tuple_length = 28;
 
-// Whether y < 23^k, for any k >= 1, without forming a power above 2^63.
-bool below_smallest_product(std::int64_t y, std::int32_t k) {
+// Whether y < 23^k, for any k >= 1.
+bool below_smallest_product(wide_int y, std::int32_t k) {
   if (k > max_tuple_length) return true;
-  std::int64_t power = 1;
+  wide_int power = 1;
   for (std::int32_t e = 0; e < k; ++e) power *= first_rough_prime_value;
   return y < power;
 }
 
-}  // namespace
-
-bool rough_tuples_exist(std::int64_t y, std::int32_t k) {
-  return k >= 1 && !below_smallest_product(y, k);  // no tuple length below 1
-}
-
-std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k) {
-  TupleCountState state{};
-  return count_rough_tuples(y, k, state);
-}
-
-std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k, TupleCountState& state) {
-  state.total = 0;
-  if (!rough_tuples_exist(y, k)) return 0;
+// y below 2^63, k >= 2: the 64-bit levels and pair step, as every count up
+// to 10^18.
+void count_narrow(TupleCountState& state, std::int64_t y, std::int32_t k) {
   const std::int64_t first = first_rough_prime_value;
-  if (k == 1) {
-    state.total = count_rough_in_range(first, y);
-  } else if (k == 2) {
+  if (k == 2) {
     state.factor = first;
     state.multiplicity = 0;
     state.weight = 2;
@@ -70,6 +58,47 @@ std::int64_t count_rough_tuples(std::int64_t y, std::int32_t k, TupleCountState&
     count_three_level(state, y, first, 6, 0);
   } else {
     count_deep_level(state, y, first, factorials[k], 0, k);
+  }
+}
+
+// y from 2^63 on, k >= 2: the top in 128 bits, down to where the bounds fit 64.
+void count_wide(TupleCountState& state, wide_int y, std::int32_t k) {
+  const std::int64_t first = first_rough_prime_value;
+  PairWalkQueue queue;
+  if (k == 2) {
+    state.factor = first;
+    state.multiplicity = 0;
+    state.weight = 2;
+    count_last_pair_wide(state, y);
+  } else if (k == 3) {
+    count_three_level_wide(state, y, first, 6, 0, queue);
+  } else {
+    count_deep_level_wide(state, y, first, factorials[k], 0, k, queue);
+  }
+  flush_pair_walks(state, queue);
+}
+
+}  // namespace
+
+bool rough_tuples_exist(wide_int y, std::int32_t k) {
+  return k >= 1 && !below_smallest_product(y, k);  // no tuple length below 1
+}
+
+wide_int count_rough_tuples(wide_int y, std::int32_t k) {
+  TupleCountState state{};
+  return count_rough_tuples(y, k, state);
+}
+
+wide_int count_rough_tuples(wide_int y, std::int32_t k, TupleCountState& state) {
+  state.total = 0;
+  if (!rough_tuples_exist(y, k)) return 0;
+  if (k == 1) {
+    // One range count, in 128 bits: y + 1 may pass 2^63 - 1.
+    state.total = compact_rank_wide(y + 1) - compact_rank(first_rough_prime_value);
+  } else if (fits_int64(y)) {
+    count_narrow(state, static_cast<std::int64_t>(y), k);
+  } else {
+    count_wide(state, y, k);
   }
   return state.total;
 }

@@ -3,7 +3,9 @@
 // task size is cut along the tree (deep levels by their values, three-factor
 // levels by ranges of values, pair steps by ranges of b), and runs of small
 // neighbours are gathered into one slice. Cuts fall on rough numbers, so each
-// piece is a valid start for the walk or the level loop.
+// piece is a valid start for the walk or the level loop. The planning
+// functions take the bound's type as a parameter: the 64-bit one for every
+// bound below 2^63, the 128-bit one above (with_bound picks it per subtree).
 #include "tuples/work_plan.h"
 
 #include <algorithm>
@@ -21,6 +23,19 @@ namespace {
 
 constexpr std::int64_t first_value = first_rough_prime_value;
 
+std::int64_t root_of(std::int64_t n, int j) { return integer_root(n, j); }
+std::int64_t root_of(wide_int n, int j) { return integer_root_wide(n, j); }
+
+// Calls f with the bound n, in 64 bits when it fits.
+template <class F>
+auto with_bound(std::int64_t n, F&& f) {
+  return f(n);
+}
+template <class F>
+auto with_bound(wide_int n, F&& f) {
+  return fits_int64(n) ? f(static_cast<std::int64_t>(n)) : f(n);
+}
+
 std::int64_t next_rough(std::int64_t v) {
   RoughWalk walk = rough_walk_start(v);
   rough_walk_step(walk);
@@ -28,12 +43,14 @@ std::int64_t next_rough(std::int64_t v) {
 }
 
 // Number of rough b with v < b <= floor(sqrt(m)): the pair step's walk.
-std::int64_t walk_length(std::int64_t m, std::int64_t v) {
-  const std::int64_t b = compact_rank(integer_sqrt(m) + 1) - compact_rank(v) - 1;
+template <class Bound>
+std::int64_t walk_length(Bound m, std::int64_t v) {
+  const std::int64_t b = compact_rank(root_of(m, 2) + 1) - compact_rank(v) - 1;
   return b > 0 ? b : 0;
 }
 
-std::int64_t pair_units(const CostWeights& c, std::int64_t m, std::int64_t v) {
+template <class Bound>
+std::int64_t pair_units(const CostWeights& c, Bound m, std::int64_t v) {
   return walk_length(m, v) + c.pair_step;
 }
 
@@ -42,7 +59,8 @@ std::int64_t pair_units(const CostWeights& c, std::int64_t m, std::int64_t v) {
 // second and third terms are exact (consecutive rough v have consecutive
 // ranks), the first is density * sqrt(n) * sum v^(-1/2) with the v spread
 // evenly over [lo, hi + 1). Few values are summed exactly.
-std::int64_t three_level_values_units(const CostWeights& c, std::int64_t n, std::int64_t lo,
+template <class Bound>
+std::int64_t three_level_values_units(const CostWeights& c, Bound n, std::int64_t lo,
                                       std::int64_t hi) {
   const std::int64_t rank_lo = compact_rank(lo);
   const std::int64_t values = compact_rank(hi + 1) - rank_lo;
@@ -68,8 +86,9 @@ std::int64_t three_level_values_units(const CostWeights& c, std::int64_t n, std:
   return (walked > 0 ? static_cast<std::int64_t>(walked) : 0) + values * c.pair_step;
 }
 
-std::int64_t three_level_units(const CostWeights& c, std::int64_t n, std::int64_t a) {
-  return c.level_call + three_level_values_units(c, n, a, integer_root(n, 3));
+template <class Bound>
+std::int64_t three_level_units(const CostWeights& c, Bound n, std::int64_t a) {
+  return c.level_call + three_level_values_units(c, n, a, root_of(n, 3));
 }
 
 // A quick estimate of the level (n, a) with j >= 3 factors left, enough to
@@ -78,16 +97,19 @@ std::int64_t three_level_units(const CostWeights& c, std::int64_t n, std::int64_
 // exact from ranks; the stretches grow geometrically, as a value's subtree
 // shrinks about like a power of it). Within about 10% of the whole
 // enumeration, at a small fraction of its cost.
-std::int64_t sampled_level_units(const CostWeights& c, std::int64_t n, std::int64_t a,
-                                 std::int32_t j) {
+template <class Bound>
+std::int64_t sampled_level_units(const CostWeights& c, Bound n, std::int64_t a, std::int32_t j) {
   if (j == 3) return three_level_units(c, n, a);
   constexpr std::int64_t stretches = 8;
-  const std::int64_t limit = integer_root(n, j);
+  const std::int64_t limit = root_of(n, j);
+  auto below = [&](std::int64_t v) {
+    return with_bound(n / v, [&](auto bound) { return sampled_level_units(c, bound, v, j - 1); });
+  };
   const std::int64_t rank_a = compact_rank(a);
   std::int64_t units = c.level_call;
   if (compact_rank(limit + 1) - rank_a <= stretches) {
     for (RoughWalk w = rough_walk_start(a); w.value <= limit; rough_walk_step(w)) {
-      units += sampled_level_units(c, n / w.value, w.value, j - 1);
+      units += below(w.value);
     }
     return units;
   }
@@ -102,7 +124,7 @@ std::int64_t sampled_level_units(const CostWeights& c, std::int64_t n, std::int6
     const std::int64_t rank_high = compact_rank(high);
     if (rank_high > rank_low) {  // values in [low, high): sample the middle one
       const std::int64_t v = std::max(a, largest_rough_at_most((low + high) / 2));
-      units += (rank_high - rank_low) * sampled_level_units(c, n / v, v, j - 1);
+      units += (rank_high - rank_low) * below(v);
     }
     low = high;
     rank_low = rank_high;
@@ -123,7 +145,7 @@ void emit_whole(Planner& p, const TupleJob& job, std::int64_t units) {
   emit(p, {job.y, first_value, 0, 0, 0, 0, units, p.job, job.k, TaskKind::whole_count, false});
 }
 
-void emit_slice(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
+void emit_slice(Planner& p, wide_int n, std::int64_t a, std::int64_t w, std::int64_t r,
                 std::int32_t j, std::int64_t first, std::int64_t last, std::int64_t units) {
   emit(p, {n, a, w, r, first, last, units, p.job, j, TaskKind::level_slice, false});
 }
@@ -131,9 +153,10 @@ void emit_slice(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w, std:
 // The pair step (m, v, W, R) as one task, or cut into ranges of b of about
 // equal length (rough numbers are spread evenly, and every b costs about the
 // same), each ending at a rough number.
-void plan_pair(Planner& p, std::int64_t m, std::int64_t v, std::int64_t w, std::int64_t r,
+template <class Bound>
+void plan_pair(Planner& p, Bound m, std::int64_t v, std::int64_t w, std::int64_t r,
                std::int64_t units) {
-  const std::int64_t s = integer_sqrt(m);
+  const std::int64_t s = root_of(m, 2);
   const std::int64_t parts = std::max<std::int64_t>(1, (units + p.limit - 1) / p.limit);
   std::int64_t after = v;
   for (std::int64_t i = 1; i <= parts; ++i) {
@@ -153,7 +176,8 @@ void plan_pair(Planner& p, std::int64_t m, std::int64_t v, std::int64_t w, std::
 
 // The three-factor level's values lo..hi, each below the task size, cut into
 // slices by halving the range of values.
-std::int64_t plan_three_values(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w,
+template <class Bound>
+std::int64_t plan_three_values(Planner& p, Bound n, std::int64_t a, std::int64_t w,
                                std::int64_t r, std::int64_t lo, std::int64_t hi) {
   const std::int64_t units = three_level_values_units(p.weights, n, lo, hi);
   if (units > p.limit) {
@@ -170,9 +194,9 @@ std::int64_t plan_three_values(Planner& p, std::int64_t n, std::int64_t a, std::
 // A three-factor level larger than the task size: its first values (the
 // largest pair steps) one by one, cut further where they are large, then the
 // rest in slices.
-std::int64_t plan_three(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w,
-                        std::int64_t r) {
-  const std::int64_t limit = integer_root(n, 3);
+template <class Bound>
+std::int64_t plan_three(Planner& p, Bound n, std::int64_t a, std::int64_t w, std::int64_t r) {
+  const std::int64_t limit = root_of(n, 3);
   std::int64_t units = p.weights.level_call;
   RoughWalk walk = rough_walk_start(a);
   for (; walk.value <= limit; rough_walk_step(walk)) {
@@ -189,9 +213,10 @@ std::int64_t plan_three(Planner& p, std::int64_t n, std::int64_t a, std::int64_t
 // A level with j >= 4 factors left: each value's subtree is planned (which
 // yields its cost); large ones keep their own tasks, runs of small ones
 // become slices. Returns the level's units.
-std::int64_t plan_deep(Planner& p, std::int64_t n, std::int64_t a, std::int64_t w, std::int64_t r,
+template <class Bound>
+std::int64_t plan_deep(Planner& p, Bound n, std::int64_t a, std::int64_t w, std::int64_t r,
                        std::int32_t j) {
-  const std::int64_t limit = integer_root(n, j);
+  const std::int64_t limit = root_of(n, j);
   std::int64_t units = p.weights.level_call;
   std::int64_t group_first = 0, group_last = 0, group_units = 0;
   auto flush = [&] {
@@ -204,13 +229,11 @@ std::int64_t plan_deep(Planner& p, std::int64_t n, std::int64_t a, std::int64_t 
     const std::int64_t wv = v == a ? w / (r + 1) : w;
     const std::int64_t rv = v == a ? r + 1 : 1;
     const std::size_t mark = p.tasks.size();
-    std::int64_t child = 0;
-    if (j == 4) {
-      child = three_level_units(p.weights, n / v, v);
-      if (child > p.limit) child = plan_three(p, n / v, v, wv, rv);
-    } else {
-      child = plan_deep(p, n / v, v, wv, rv, j - 1);
-    }
+    const std::int64_t child = with_bound(n / v, [&](auto bound) {
+      if (j > 4) return plan_deep(p, bound, v, wv, rv, j - 1);
+      const std::int64_t units = three_level_units(p.weights, bound, v);
+      return units > p.limit ? plan_three(p, bound, v, wv, rv) : units;
+    });
     units += child;
     if (child > p.limit) {
       flush();  // keeps the child's own tasks
@@ -226,22 +249,23 @@ std::int64_t plan_deep(Planner& p, std::int64_t n, std::int64_t a, std::int64_t 
   return units;
 }
 
-void plan_job(Planner& p, const TupleJob& job) {
+template <class Bound>
+void plan_job(Planner& p, const TupleJob& job, Bound y) {
   const std::size_t mark = p.tasks.size();
   std::int64_t units = 0;
   if (job.k == 1) {
     units = 1;
   } else if (job.k == 2) {
-    units = pair_units(p.weights, job.y, first_value);
+    units = pair_units(p.weights, y, first_value);
     if (units > p.limit) {
-      plan_pair(p, job.y, first_value, 2, 0, units);
+      plan_pair(p, y, first_value, 2, 0, units);
       return;
     }
   } else if (job.k == 3) {
-    units = three_level_units(p.weights, job.y, first_value);
-    if (units > p.limit) units = plan_three(p, job.y, first_value, 6, 0);
+    units = three_level_units(p.weights, y, first_value);
+    if (units > p.limit) units = plan_three(p, y, first_value, 6, 0);
   } else {
-    units = plan_deep(p, job.y, first_value, factorials[job.k], 0, job.k);
+    units = plan_deep(p, y, first_value, factorials[job.k], 0, job.k);
   }
   if (units <= p.limit) {
     p.tasks.resize(mark);
@@ -270,8 +294,10 @@ CostWeights cost_weights(WalkMethod method) {
 std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights) {
   if (!rough_tuples_exist(job.y, job.k)) return 0;
   if (job.k == 1) return 1;
-  if (job.k == 2) return pair_units(weights, job.y, first_value);
-  return sampled_level_units(weights, job.y, first_value, job.k);
+  return with_bound(job.y, [&](auto y) {
+    if (job.k == 2) return pair_units(weights, y, first_value);
+    return sampled_level_units(weights, y, first_value, job.k);
+  });
 }
 
 WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
@@ -284,7 +310,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!rough_tuples_exist(jobs[i].y, jobs[i].k)) continue;
     planner.job = static_cast<std::int32_t>(i);
-    plan_job(planner, jobs[i]);
+    with_bound(jobs[i].y, [&](auto y) { plan_job(planner, jobs[i], y); });
   }
   // Largest first: the long tasks start early, the short ones fill the end.
   std::stable_sort(plan.tasks.begin(), plan.tasks.end(),
@@ -293,21 +319,21 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
   return plan;
 }
 
-std::int64_t run_count_task(const CountTask& task, TupleCountState& state) {
+wide_int run_count_task(const CountTask& task, TupleCountState& state) {
   switch (task.kind) {
     case TaskKind::whole_count:
       return count_rough_tuples(task.bound, task.factors, state);
     case TaskKind::level_slice:
       state.total = 0;
-      count_level_slice(state, task.bound, task.start, task.weight, task.multiplicity, task.factors,
-                        task.first, task.last);
+      count_level_slice_wide(state, task.bound, task.start, task.weight, task.multiplicity,
+                             task.factors, task.first, task.last);
       return state.total;
     case TaskKind::pair_piece:
       state.total = 0;
       state.factor = task.start;
       state.multiplicity = task.multiplicity;
       state.weight = task.weight;
-      count_last_pair_piece(state, task.bound, task.first, task.last, task.closed_forms);
+      count_last_pair_piece_wide(state, task.bound, task.first, task.last, task.closed_forms);
       return state.total;
   }
   return 0;

@@ -16,12 +16,15 @@
 // growing like the density of rough numbers times the root), within 0.5% of
 // the exact work on the counts of the benchmark. Planning visits every
 // deep-level value once, about 50 ns per three-factor level call, after a
-// quick sampled estimate that fixes the task size.
+// quick sampled estimate that fixes the task size. Bounds are 128-bit where
+// they pass 2^63 (the top of counts from y = 2^63 on) and 64-bit below;
+// units stay 64-bit (the walked b of pi(10^22) are far below 2^63).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "support/wide_integer.h"
 #include "tuples/pair_step.h"
 #include "tuples/walk/pair_walk.h"
 
@@ -30,7 +33,7 @@ namespace roughpi {
 // One tuple count D_k(y) of a batch; `root` is the root index i of a prime
 // count's term (0 for a count asked for on its own), carried for reports.
 struct TupleJob {
-  std::int64_t y;
+  wide_int y;
   std::int32_t k;
   std::int32_t root;
 };
@@ -38,7 +41,7 @@ struct TupleJob {
 enum class TaskKind : std::uint8_t { whole_count, level_slice, pair_piece };
 
 struct CountTask {
-  std::int64_t bound;         // y (whole count), n (level slice), m (pair piece)
+  wide_int bound;             // y (whole count), n (level slice), m (pair piece)
   std::int64_t start;         // the level's start value a, or the pair step's factor v
   std::int64_t weight;        // W as the level or the pair step receives it
   std::int64_t multiplicity;  // R likewise
@@ -80,7 +83,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
 
 // Runs one task with `state` as its working record and returns its part of
 // its job's count.
-std::int64_t run_count_task(const CountTask& task, TupleCountState& state);
+wide_int run_count_task(const CountTask& task, TupleCountState& state);
 
 // A quick estimate of the units of a whole tuple count (within about 10%),
 // from which the task size is chosen.

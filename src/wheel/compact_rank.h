@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "support/wide_integer.h"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi {
@@ -48,7 +49,7 @@ inline constexpr std::array<std::uint8_t, 128> rough_rank_candidates_below =
 
 void build_compact_rank();
 
-// R(r) for a residue 0 <= r <= M; equals rough_prefix[r].
+// R(r) for 0 <= r <= M (the last word reaches past M); equals rough_prefix[r].
 inline std::int64_t compact_rank_of_residue(std::int64_t r) {
   const auto w = static_cast<std::uint32_t>(r) / rank_span;
   const std::uint32_t o = static_cast<std::uint32_t>(r) - w * rank_span;
@@ -64,6 +65,15 @@ inline std::int64_t compact_rank(std::int64_t x) {
   const std::int64_t periods = x / wheel_modulus_value;
   return periods * wheel_residue_count_value +
          compact_rank_of_residue(x - periods * wheel_modulus_value);
+}
+
+// R(X) for any X >= 0 in 128 bits, for bounds past 2^63.
+inline wide_int compact_rank_wide(wide_int x) {
+  if (fits_int64(x)) return compact_rank(static_cast<std::int64_t>(x));
+  const auto ux = static_cast<unsigned __int128>(x);
+  const unsigned __int128 periods = ux / wheel_modulus_value;
+  return static_cast<wide_int>(periods * wheel_residue_count_value) +
+         compact_rank_of_residue(static_cast<std::int64_t>(ux - periods * wheel_modulus_value));
 }
 
 }  // namespace roughpi

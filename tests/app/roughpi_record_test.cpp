@@ -62,9 +62,9 @@ TEST(RoughpiRecord, RoundTripOfAShortTable) {
   for (x = 10; x <= 1'000'000; x *= 10) {
     for (const TupleJob& job : prime_count_jobs(x)) {
       TupleCountState state{};
-      const std::int64_t d = count_rough_tuples(job.y, job.k, state);
+      const wide_int d = count_rough_tuples(job.y, job.k, state);
       expected.push_back(std::to_string(x) + " " + std::to_string(job.root) + " " + std::to_string(job.k) +
-                         " " + std::to_string(job.y) + " " + std::to_string(d) + " " +
+                         " " + to_decimal(job.y) + " " + to_decimal(d) + " " +
                          std::to_string(state.walked_b) + " " + std::to_string(state.pair_steps));
     }
   }

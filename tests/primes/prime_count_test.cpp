@@ -15,6 +15,7 @@
 #include "tuples/counting_team.h"
 #include "tuples/integer_root.h"
 #include "tuples/walk/pair_walk.h"
+#include "tuples/tuple_count.h"
 
 namespace roughpi {
 namespace {
@@ -141,7 +142,7 @@ TEST(ExactLinnikSum, TenToTheSixteenFromGivenTupleCounts) {
     term = term * mobius[t.i] / t.i / t.k;
     floating = term + floating;
   }
-  std::int64_t rough_primes = 0;
+  wide_int rough_primes = 0;
   ASSERT_TRUE(linnik_sum_value(exact, rough_primes));
   EXPECT_EQ(8 + rough_primes, 279238341033925);
   EXPECT_EQ(static_cast<std::int64_t>(floating + 0.5), 279238341033924);  // why it must be exact
@@ -151,11 +152,60 @@ TEST(ExactLinnikSum, RejectsANonIntegerSum) {
   ExactLinnikSum sum;
   add_linnik_term(sum, 1, 1, 10);
   add_linnik_term(sum, 1, 2, 3);  // 10 - 3/2
-  std::int64_t value = -1;
+  wide_int value = -1;
   EXPECT_FALSE(linnik_sum_value(sum, value));
   add_linnik_term(sum, 1, 2, 1);  // 10 - 4/2
   ASSERT_TRUE(linnik_sum_value(sum, value));
   EXPECT_EQ(value, 8);
+}
+
+// Up to x = 10^22 roots and lengths reach 16: the sum must take 1/16 and
+// 1/(15 * 16) exactly (2^5 and 3 * 5 divide the scale), and terms up to the
+// bound on D_k(10^22) (< 2^83) without overflow.
+TEST(ExactLinnikSum, LengthsAndRootsUpTo16AndTermsOfTenTo22) {
+  ExactLinnikSum sum;
+  add_linnik_term(sum, 1, 16, 48);   // -3
+  add_linnik_term(sum, 15, 16, 240);  // mu(15) = 1: -1
+  add_linnik_term(sum, 14, 15, 210);  // mu(14) = 1: +1
+  wide_int value = 0;
+  ASSERT_TRUE(linnik_sum_value(sum, value));
+  EXPECT_EQ(value, -3);
+  add_linnik_term(sum, 1, 16, 8);  // -1/2
+  EXPECT_FALSE(linnik_sum_value(sum, value));
+  ExactLinnikSum large;
+  const wide_int d = (wide_int{1} << 83) - 1;
+  add_linnik_term(large, 1, 1, d);
+  add_linnik_term(large, 1, 1, d);
+  add_linnik_term(large, 1, 2, d);
+  add_linnik_term(large, 1, 2, d);
+  add_linnik_term(large, 1, 3, 3 * d);
+  ASSERT_TRUE(linnik_sum_value(large, value));
+  EXPECT_EQ(value, 2 * d);
+}
+
+// The tuple counts of pi(10^22): roots i with mu(i) != 0 and 23^i <= x, each
+// the exact root, with k up to the first whose D_k is 0 (23^k > root).
+TEST(CountPrimes, JobsOfTenTo22) {
+  const wide_int x = wide_power_of_ten(22);
+  const std::vector<TupleJob> jobs = prime_count_jobs(x);
+  std::vector<std::int32_t> roots;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    const TupleJob& job = jobs[j];
+    if (roots.empty() || roots.back() != job.root) roots.push_back(job.root);
+    const wide_int y = job.y;
+    wide_int at = 1, above = 1;  // y^i and (y + 1)^i, both below 2^100 here
+    for (std::int32_t e = 0; e < job.root; ++e) {
+      at *= y;
+      above *= y + 1;
+    }
+    EXPECT_TRUE(at <= x && above > x) << "root " << job.root;
+    const bool last_of_root = j + 1 == jobs.size() || jobs[j + 1].root != job.root;
+    EXPECT_EQ(rough_tuples_exist(y, job.k), !last_of_root) << "root " << job.root << ", k " << job.k;
+  }
+  EXPECT_EQ(roots, (std::vector<std::int32_t>{1, 2, 3, 5, 6, 7, 10, 11, 13, 14, 15}));
+  EXPECT_EQ(jobs.front().k, 1);
+  EXPECT_EQ(jobs[15].k, 16);  // root 1: k = 1..16, then 17 with D_17 = 0
+  EXPECT_EQ(jobs[16].k, 17);
 }
 
 TEST(ExactLinnikSum, MobiusTable) {

@@ -29,13 +29,28 @@ std::vector<std::int64_t> bounds() {
   return ys;
 }
 
+// The counts and the work tallies (walked b, pair steps) of each job, as
+// the team reports them, against the one-thread count's.
 void expect_one_thread_counts(CountingTeam& team, const std::vector<TupleJob>& jobs,
                               const PlanShape& shape) {
-  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, nullptr, shape);
+  std::vector<TupleJobResult> heard;
+  CountObserver observer;
+  observer.context = &heard;
+  observer.job_done = [](void* c, const TupleJob&, const TupleJobResult& result) {
+    static_cast<std::vector<TupleJobResult>*>(c)->push_back(result);
+  };
+  const std::vector<wide_int> counts = count_tuple_jobs(team, jobs, &observer, shape);
   ASSERT_EQ(counts.size(), jobs.size());
+  ASSERT_EQ(heard.size(), jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
-    EXPECT_EQ(counts[j], count_rough_tuples(jobs[j].y, jobs[j].k))
-        << "D_" << jobs[j].k << "(" << jobs[j].y << ") on " << team.threads.size() << " threads";
+    TupleCountState one{};
+    const wide_int expected = count_rough_tuples(jobs[j].y, jobs[j].k, one);
+    const std::string where = "D_" + std::to_string(jobs[j].k) + "(" + to_decimal(jobs[j].y) + ") on " +
+                              std::to_string(team.threads.size()) + " threads";
+    EXPECT_EQ(counts[j], expected) << where;
+    EXPECT_EQ(heard[j].count, expected) << where;
+    EXPECT_EQ(heard[j].walked_b, one.walked_b) << where;
+    EXPECT_EQ(heard[j].pair_steps, one.pair_steps) << where;
   }
 }
 
@@ -45,6 +60,16 @@ TEST_P(TeamTest, SameCountsAsOneThread) {
   const std::vector<TupleJob> jobs = jobs_for_every_length(bounds());
   expect_one_thread_counts(team, jobs, {1 << 16, 256});
   expect_one_thread_counts(team, jobs, PlanShape());
+}
+
+// Past 2^63: the longest tuples, whose 128-bit top levels the plan cuts
+// into slices, on every team, as finely cut as the shape allows.
+TEST_P(TeamTest, BoundsPastTwoTo63) {
+  const std::vector<TupleJob> jobs = {{(wide_int{1} << 64) + 1, 13, 0},
+                                      {wide_power_of_ten(21), 14, 0},
+                                      {wide_power_of_ten(22), 15, 0},
+                                      {wide_power_of_ten(22), 16, 0}};
+  expect_one_thread_counts(team, jobs, {1 << 16, 1});
 }
 
 // D_2 with one long walk, cut into many pieces that threads take at once.
@@ -62,9 +87,19 @@ TEST_P(TeamTestSlow, TheLargestWalks) {
   EXPECT_EQ(count_rough_tuples(team, 1'000'000'000'000'000'000, 2), 1036397537831278634);
 }
 
+// D_2(2^64 + 1): pieces of one walk on the 128-bit path, summed from every
+// thread in 128 bits (the count passes 2^64).
+TEST_P(TeamTestSlow, OneWalkPastTwoTo64) {
+  const wide_int y = (wide_int{1} << 64) + 1;
+  static const wide_int one_thread = count_rough_tuples(y, 2);
+  EXPECT_GT(one_thread, wide_int{1} << 64);
+  EXPECT_EQ(count_rough_tuples(team, y, 2), one_thread);
+}
+
 struct Heard {
   std::vector<TupleJob> jobs;
-  std::vector<std::int64_t> counts, walked_b, pair_steps;
+  std::vector<wide_int> counts;
+  std::vector<std::int64_t> walked_b, pair_steps;
   std::vector<std::int64_t> done;
   std::int64_t total = -1;
   bool finished = false;
@@ -96,7 +131,7 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     static_cast<Heard*>(c)->tasks = tasks;
   };
   const PlanShape shape{512, 1};
-  const std::vector<std::int64_t> counts = count_tuple_jobs(team, jobs, &observer, shape);
+  const std::vector<wide_int> counts = count_tuple_jobs(team, jobs, &observer, shape);
 
   ASSERT_EQ(heard.jobs.size(), jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
@@ -107,8 +142,8 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     // one-thread count.
     TupleCountState one{};
     count_rough_tuples(jobs[j].y, jobs[j].k, one);
-    EXPECT_EQ(heard.walked_b[j], one.walked_b) << "D_" << jobs[j].k << "(" << jobs[j].y << ")";
-    EXPECT_EQ(heard.pair_steps[j], one.pair_steps) << "D_" << jobs[j].k << "(" << jobs[j].y << ")";
+    EXPECT_EQ(heard.walked_b[j], one.walked_b) << "D_" << jobs[j].k << "(" << to_decimal(jobs[j].y) << ")";
+    EXPECT_EQ(heard.pair_steps[j], one.pair_steps) << "D_" << jobs[j].k << "(" << to_decimal(jobs[j].y) << ")";
   }
   ASSERT_FALSE(heard.done.empty());
   for (std::size_t i = 1; i < heard.done.size(); ++i) EXPECT_LE(heard.done[i - 1], heard.done[i]);

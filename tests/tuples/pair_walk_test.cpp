@@ -180,6 +180,27 @@ TEST_P(FastWalk, ShortWalksNearTenToTheEighteen) {
   expect_same_walk(999999999926999807, rough_at_or_below(1000003 - 1), 1000003 + 200);
 }
 
+// Pair bounds from 10^18 to 2^63 - 1, the largest the 64-bit walks take (the
+// 128-bit top of a count hands every smaller pair bound to them): random
+// walks as the levels make them, every tail at the top, and the b where the
+// vector walks take over from integer division.
+TEST_P(FastWalk, PairBoundsFromTenTo18ToTwoTo63) {
+  std::mt19937_64 rng(9223);
+  for (int t = 0; t < 1000; ++t) {
+    const std::int64_t m = ten18 + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(INT64_MAX - ten18));
+    const std::int64_t top = integer_root(m, 3);
+    const std::int64_t v = rough_at_or_below(23 + static_cast<std::int64_t>(rng() % (top - 22)));
+    expect_same_walk(m, v, std::min(integer_sqrt(m), v + static_cast<std::int64_t>(rng() % 20000)));
+  }
+  for (std::int64_t m : {INT64_MAX, INT64_MAX - 1, INT64_MAX - 2}) {
+    expect_every_tail(m);
+    for (std::int64_t below : {0, 1, 40}) {
+      const std::int64_t v = rough_at_or_below((m >> 51) - below);
+      expect_same_walk(m, v, v + 300);
+    }
+  }
+}
+
 // Quotients q = m / b at and next to multiples of M (q = P M + r with r near
 // 0, where the period count may fall one short) and of the rank table's
 // 120-wide spans, with the remainder m mod b at both ends.
@@ -240,16 +261,21 @@ TEST_P(FastWalk, WalksAcrossThePeriodAndTheResidueTableWrap) {
 TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
   const WalkMethod saved = current_walk_method();
   struct Case {
-    std::int64_t y;
+    wide_int y;
     std::int32_t k;
   };
+  // Past 2^63 the top levels are 128-bit and every pair step below them
+  // runs on the walk chosen.
+  const wide_int two64 = wide_int{1} << 64;
   const Case cases[] = {{1000000000, 2},      {1000000000, 3},      {10000000000000, 2},
-                        {10000000000000, 4},  {4503599627370497, 2}, {71021222453280, 5}};
+                        {10000000000000, 4},  {4503599627370497, 2}, {71021222453280, 5},
+                        {two64 + 1, 13},      {wide_power_of_ten(21), 14},
+                        {wide_power_of_ten(22), 15}};
   for (const Case& c : cases) {
     ASSERT_TRUE(set_walk_method(WalkMethod::literal));
-    const std::int64_t expected = count_rough_tuples(c.y, c.k);
+    const wide_int expected = count_rough_tuples(c.y, c.k);
     ASSERT_TRUE(set_walk_method(GetParam()));
-    EXPECT_EQ(count_rough_tuples(c.y, c.k), expected) << "D_" << c.k << "(" << c.y << ")";
+    EXPECT_EQ(count_rough_tuples(c.y, c.k), expected) << "D_" << c.k << "(" << to_decimal(c.y) << ")";
   }
   ASSERT_TRUE(set_walk_method(GetParam()));
   EXPECT_EQ(count_primes(1000000000), 50847534);
@@ -371,6 +397,14 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
 
 // Whole prime counts (libprimecount's values) with each walk.
 class FastWalkSlow : public FastWalk {};
+
+// The whole walk of the largest pair bound the 64-bit walks take, from 23:
+// its rank sum, near 0.55 m, is the largest any 64-bit walk forms. The
+// 128-bit walk gives the reference.
+TEST_P(FastWalkSlow, WholeWalkBelowTwoTo63) {
+  static const wide_int expected = pair_walk_sum_wide(INT64_MAX, 23, integer_sqrt(INT64_MAX));
+  EXPECT_EQ(pair_walk_sum_with(GetParam(), INT64_MAX, 23, integer_sqrt(INT64_MAX)), expected);
+}
 
 TEST_P(FastWalkSlow, PrimeCountsSameWithEveryWalk) {
   const WalkMethod saved = current_walk_method();

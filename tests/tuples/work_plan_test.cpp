@@ -22,8 +22,8 @@ namespace roughpi {
 namespace {
 
 // Runs every task on one record, in reverse plan order, and sums per job.
-std::vector<std::int64_t> run_plan_here(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
-  std::vector<std::int64_t> counts(jobs.size(), 0);
+std::vector<wide_int> run_plan_here(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
+  std::vector<wide_int> counts(jobs.size(), 0);
   TupleCountState state{};
   for (auto task = plan.tasks.rbegin(); task != plan.tasks.rend(); ++task) {
     counts[task->job] += run_count_task(*task, state);
@@ -65,10 +65,10 @@ std::vector<std::int64_t> random_bounds(std::uint64_t seed, int count, std::int6
 
 void expect_plan_counts(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
   const WorkPlan plan = plan_work(jobs, shape);
-  const std::vector<std::int64_t> counts = run_plan_here(jobs, plan);
+  const std::vector<wide_int> counts = run_plan_here(jobs, plan);
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     ASSERT_EQ(counts[j], count_rough_tuples(jobs[j].y, jobs[j].k))
-        << "D_" << jobs[j].k << "(" << jobs[j].y << "), task limit " << plan.task_limit;
+        << "D_" << jobs[j].k << "(" << to_decimal(jobs[j].y) << "), task limit " << plan.task_limit;
   }
 }
 
@@ -85,6 +85,26 @@ TEST(WorkPlan, RandomBoundsGiveTheOneThreadCounts) {
   for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
 }
 
+// Past 2^63 the top levels are cut into slices with 128-bit bounds, and
+// single values whose subtrees hand over to 64 bits (the longest tuples,
+// where the counts are quick).
+TEST(WorkPlan, BoundsPastTwoTo63GiveTheOneThreadCounts) {
+  const wide_int two63 = wide_int{1} << 63;
+  const std::vector<TupleJob> jobs = {{two63, 13, 0},
+                                      {(two63 << 1) + 1, 13, 0},
+                                      {wide_power_of_ten(20), 14, 0},
+                                      {wide_power_of_ten(21), 14, 0},
+                                      {wide_power_of_ten(22), 15, 0},
+                                      {wide_power_of_ten(22), 16, 0},
+                                      {wide_power_of_ten(22), 17, 0}};
+  for (const PlanShape& shape : shapes) expect_plan_counts(jobs, shape);
+  // Cut as the programs cut, some slices are of the 128-bit levels.
+  const WorkPlan plan = plan_work(jobs, PlanShape());
+  EXPECT_TRUE(std::any_of(plan.tasks.begin(), plan.tasks.end(), [&](const CountTask& t) {
+    return t.kind == TaskKind::level_slice && t.bound >= two63;
+  }));
+}
+
 // D_2(10^14) is one walk over 1.7 million b; cut into pieces of about 100 b
 // the pieces meet at rough numbers across a period of the wheel.
 TEST(WorkPlan, OneHugeWalkInPieces) {
@@ -92,6 +112,15 @@ TEST(WorkPlan, OneHugeWalkInPieces) {
   const WorkPlan plan = plan_work(jobs, {1 << 14, 1});
   EXPECT_GT(plan.tasks.size(), 10000u);
   EXPECT_EQ(run_plan_here(jobs, plan)[0], 76700230060043);
+}
+
+// D_2(2^64 + 1): one walk of 734 million b on the 128-bit path, in pieces
+// whose sum is the one-thread count.
+TEST(WorkPlanSlow, OneWalkPastTwoTo64InPieces) {
+  const std::vector<TupleJob> jobs = {{(wide_int{1} << 64) + 1, 2, 0}};
+  const WorkPlan plan = plan_work(jobs, {256, 1});
+  EXPECT_GT(plan.tasks.size(), 200u);
+  EXPECT_EQ(run_plan_here(jobs, plan)[0], count_rough_tuples(jobs[0].y, 2));
 }
 
 TEST(WorkPlan, NoTaskExceedsTheTaskSizeAndLargestComeFirst) {

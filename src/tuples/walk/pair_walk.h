@@ -6,7 +6,7 @@
 // numbers, so R(b) runs up by one per step: the sum of R(b) over the walk is
 // an arithmetic series and each b needs only the one rank R(m/b + 1).
 //
-// Interchangeable walks give identical sums:
+// Interchangeable walks give identical sums for every m < 2^63:
 //   literal - one 64-bit division and two reads of rough_prefix per b;
 //   compact - one division and one read of the 647 KB compact rank table;
 //   neon    - (AArch64) two b per vector: quotients and ranks' word
@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "support/wide_integer.h"
 
 namespace roughpi {
 
@@ -60,6 +62,11 @@ std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s);
 // further rank.
 std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::int64_t rank_v,
                            std::int64_t count);
+
+// L(m, v) for a pair bound m past 2^63 - 1, where the walks above stop (any
+// m < 2^125 works): scalar, in 128 bits, whatever the current method, about
+// as fast as the compact walk; v rough, s <= floor(sqrt(m)).
+wide_int pair_walk_sum_wide(wide_int m, std::int64_t v, std::int64_t s);
 
 // A walk kept outside the library (a benchmark's baseline): while set, the
 // pair step calls it in place of the fast methods, with R(v) and the count of
