@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstring>
 
@@ -44,19 +43,19 @@ bool print_benchmark_header(std::FILE* out) {
   return flushed(out);
 }
 
-bool print_row_start(std::FILE* out, std::int64_t x, double ln10) {
+bool print_row_start(std::FILE* out, wide_int x, double ln10) {
   const double exponent = std::log(static_cast<double>(x)) / ln10;
-  std::fprintf(out, "%17" PRId64 "(10^%4.1f): ", x, exponent);
+  std::fprintf(out, "%17s(10^%4.1f): ", to_decimal(x).c_str(), exponent);
   return flushed(out);
 }
 
-bool print_row_end(std::FILE* out, std::int64_t count, std::int32_t elapsed_ms,
+bool print_row_end(std::FILE* out, wide_int count, std::int32_t elapsed_ms,
                    std::int32_t previous_elapsed_ms) {
   const std::int32_t seconds = elapsed_ms / 1000;
   const double ratio = previous_elapsed_ms != 0
                            ? static_cast<double>(elapsed_ms) / static_cast<double>(previous_elapsed_ms)
                            : 0.0;
-  std::fprintf(out, " %20" PRId64 " %8d : %4d: x%f\n", count, elapsed_ms, seconds, ratio);
+  std::fprintf(out, " %20s %8d : %4d: x%f\n", to_decimal(count).c_str(), elapsed_ms, seconds, ratio);
   return flushed(out);
 }
 

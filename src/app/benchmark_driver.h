@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/wide_integer.h"
+
 namespace roughpi {
 
 // A monotonic clock in whole milliseconds; only differences are used.
@@ -16,9 +18,10 @@ bool print_benchmark_header(std::FILE* out);
 
 // The two halves of a row: x and its exponent before the count runs, then the
 // count, milliseconds, whole seconds and growth ratio. Each returns false if
-// writing or flushing failed.
-bool print_row_start(std::FILE* out, std::int64_t x, double ln10);
-bool print_row_end(std::FILE* out, std::int64_t count, std::int32_t elapsed_ms,
+// writing or flushing failed. Past 10^18 (roughpi --table --to) x and the
+// count widen their fields as the rows of 10^17 and 10^18 widen x's.
+bool print_row_start(std::FILE* out, wide_int x, double ln10);
+bool print_row_end(std::FILE* out, wide_int count, std::int32_t elapsed_ms,
                    std::int32_t previous_elapsed_ms);
 
 // What counts a row: pi(x), with `context` handed through.

@@ -77,13 +77,13 @@ void forward_threads(void* context, const std::vector<double>& busy, const std::
 
 const CountObserver* observer_of(Counter& c) { return c.observed ? &c.observer : nullptr; }
 
-std::int64_t count_pi(Counter& c, std::int64_t x) {
+wide_int count_pi(Counter& c, wide_int x) {
   begin_count(c.display);
   if (!c.on_team) return count_primes(x);
   return count_primes(x, c.team, observer_of(c));
 }
 
-std::int64_t count_tuples(Counter& c, std::int64_t y, std::int32_t k) {
+wide_int count_tuples(Counter& c, wide_int y, std::int32_t k) {
   begin_count(c.display);
   if (!c.on_team) return count_rough_tuples(y, k);
   return count_rough_tuples(c.team, y, k, observer_of(c));
@@ -103,14 +103,21 @@ void print_seconds(std::FILE* err, Clock::time_point start) {
   std::fflush(err);
 }
 
+// D_k(y) for a k of any size: no tuple of 17 or more factors has a product
+// within the input limit (23^17 > 10^23), so a k that the library's 32 bits
+// cannot hold is answered before it is narrowed.
+wide_int count_tuples_of_any_length(Counter& c, wide_int y, wide_int k) {
+  if (k > INT32_MAX || !rough_tuples_exist(y, static_cast<std::int32_t>(k))) return 0;
+  return count_tuples(c, y, static_cast<std::int32_t>(k));
+}
+
 int run_tuples(const CliRequest& request, Counter& counter, std::FILE* out, std::FILE* err) {
-  const std::int64_t y = request.tuples_y;
-  for (std::int64_t k = request.single_k ? request.k : 1;; ++k) {
+  const wide_int y = request.tuples_y;
+  for (wide_int k = request.single_k ? request.k : 1;; ++k) {
     const Clock::time_point start = Clock::now();
-    // Every k >= 14 gives 0; test before narrowing k to the library's 32 bits.
-    const std::int64_t d = k >= 14 ? 0 : count_tuples(counter, y, static_cast<std::int32_t>(k));
+    const wide_int d = count_tuples_of_any_length(counter, y, k);
     if (request.status) print_status_line(err, 1, y, k, d, seconds_since(start));
-    std::fprintf(out, "%" PRId64 " %" PRId64 "\n", k, d);
+    std::fprintf(out, "%s %s\n", to_decimal(k).c_str(), to_decimal(d).c_str());
     if (!flushed(out, err)) return exit_internal_error;
     if (request.time) print_seconds(err, start);
     if (request.single_k || d == 0) return exit_success;
@@ -118,10 +125,10 @@ int run_tuples(const CliRequest& request, Counter& counter, std::FILE* out, std:
 }
 
 int run_prime_counts(const CliRequest& request, Counter& counter, std::FILE* out, std::FILE* err) {
-  for (const std::int64_t x : request.numbers) {
+  for (const wide_int x : request.numbers) {
     const Clock::time_point start = Clock::now();
-    const std::int64_t count = count_pi(counter, x);
-    std::fprintf(out, "%" PRId64 "\n", count);
+    const wide_int count = count_pi(counter, x);
+    std::fprintf(out, "%s\n", to_decimal(count).c_str());
     if (!flushed(out, err)) return exit_internal_error;
     if (request.time) print_seconds(err, start);
   }
@@ -143,7 +150,7 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
               std::FILE* out, std::FILE* err) {
   TableRun table;
   table.last_exponent = 0;
-  for (std::int64_t x = 1; x < request.table_to; x *= 10) ++table.last_exponent;
+  for (wide_int x = 1; x < request.table_to; x *= 10) ++table.last_exponent;
   table.runs = static_cast<std::int32_t>(request.runs);
   table.exports = record_exports(request);
   RunRecord record;
@@ -159,10 +166,10 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
     double load[3];
     if (load_average(load)) record.run.load_average = std::vector<double>(load, load + 3);
   }
-  const RowCounter rows{[](void* context, std::int64_t x, std::vector<TupleCountRecord>* tuple_counts) {
+  const RowCounter rows{[](void* context, wide_int x, std::vector<TupleCountRecord>* tuple_counts) {
                           Counter& c = *static_cast<Counter*>(context);
                           c.tuple_counts = tuple_counts;
-                          const std::int64_t count = count_pi(c, x);
+                          const wide_int count = count_pi(c, x);
                           c.tuple_counts = nullptr;
                           return count;
                         },

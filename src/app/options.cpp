@@ -22,36 +22,37 @@ struct OptionInfo {
   const char* long_name;   // "--help", or null
   bool CliRequest::*given;
   ValueKind kind;
-  std::int64_t CliRequest::*number;  // where a number goes
-  std::string CliRequest::*file;     // where a file name goes
-  std::int64_t min_value, max_value;  // the numbers accepted, and
+  wide_int CliRequest::*number;        // where a number of any size goes, or
+  std::int64_t CliRequest::*count;     // where a small one goes (within 64 bits by max_value)
+  std::string CliRequest::*file;       // where a file name goes
+  wide_int min_value, max_value;       // the numbers accepted, and
   const char* value_name;             // what the number is called when outside them
 };
 
-constexpr std::int64_t no_limit = cli_max_number;
+constexpr wide_int no_limit = cli_max_number;
 
 const OptionInfo option_table[] = {
-    {nullptr, "--time", &CliRequest::time, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
-    {nullptr, "--status", &CliRequest::status, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
-    {"-h", "--help", &CliRequest::help, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
-    {"-v", "--version", &CliRequest::version, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
-    {nullptr, "--tuples", &CliRequest::tuples, ValueKind::number, &CliRequest::tuples_y, nullptr, 0,
+    {nullptr, "--time", &CliRequest::time, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--status", &CliRequest::status, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {"-h", "--help", &CliRequest::help, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {"-v", "--version", &CliRequest::version, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--tuples", &CliRequest::tuples, ValueKind::number, &CliRequest::tuples_y, nullptr, nullptr, 0,
      no_limit, nullptr},
-    {"-k", nullptr, &CliRequest::single_k, ValueKind::number, &CliRequest::k, nullptr, 1, no_limit,
+    {"-k", nullptr, &CliRequest::single_k, ValueKind::number, &CliRequest::k, nullptr, nullptr, 1, no_limit,
      "tuple length"},
-    {"-t", "--threads", &CliRequest::threads_given, ValueKind::number, &CliRequest::threads, nullptr, 1,
+    {"-t", "--threads", &CliRequest::threads_given, ValueKind::number, nullptr, &CliRequest::threads, nullptr, 1,
      max_counting_threads, "thread count"},
-    {nullptr, "--walk", &CliRequest::walk_given, ValueKind::walk, nullptr, nullptr, 0, 0, nullptr},
-    {nullptr, "--table", &CliRequest::table, ValueKind::none, nullptr, nullptr, 0, 0, nullptr},
-    {nullptr, "--to", &CliRequest::to_given, ValueKind::number, &CliRequest::table_to, nullptr, 0,
+    {nullptr, "--walk", &CliRequest::walk_given, ValueKind::walk, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--table", &CliRequest::table, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--to", &CliRequest::to_given, ValueKind::number, &CliRequest::table_to, nullptr, nullptr, 0,
      no_limit, nullptr},
-    {nullptr, "--runs", &CliRequest::runs_given, ValueKind::number, &CliRequest::runs, nullptr, 1,
+    {nullptr, "--runs", &CliRequest::runs_given, ValueKind::number, nullptr, &CliRequest::runs, nullptr, 1,
      max_table_runs, "run count"},
-    {nullptr, "--export-json", &CliRequest::json_given, ValueKind::file, nullptr, &CliRequest::json_file,
+    {nullptr, "--export-json", &CliRequest::json_given, ValueKind::file, nullptr, nullptr, &CliRequest::json_file,
      0, 0, nullptr},
-    {nullptr, "--export-csv", &CliRequest::csv_given, ValueKind::file, nullptr, &CliRequest::csv_file, 0,
+    {nullptr, "--export-csv", &CliRequest::csv_given, ValueKind::file, nullptr, nullptr, &CliRequest::csv_file, 0,
      0, nullptr},
-    {nullptr, "--export-markdown", &CliRequest::markdown_given, ValueKind::file, nullptr,
+    {nullptr, "--export-markdown", &CliRequest::markdown_given, ValueKind::file, nullptr, nullptr,
      &CliRequest::markdown_file, 0, 0, nullptr},
 };
 constexpr std::size_t option_count = sizeof option_table / sizeof option_table[0];
@@ -68,9 +69,9 @@ const OptionInfo& option_named(const char* name) {
   return option_table[0];  // not reached: every name asked for is in the table
 }
 
-// 10, 100, ..., 10^18.
-bool is_table_end(std::int64_t x) {
-  std::int64_t power = 10;
+// 10, 100, ..., 10^22.
+bool is_table_end(wide_int x) {
+  wide_int power = 10;
   while (power < x && power <= cli_max_number / 10) power *= 10;
   return power == x;
 }
@@ -128,7 +129,7 @@ const char* values_plural(ValueKind kind) {
 // `value` to what is compared when the option is given again (the number,
 // or the walk). Returns the error line, or "".
 std::string read_value(const OptionInfo& option, const char* value_arg, CliRequest& request,
-                       std::int64_t& value) {
+                       wide_int& value) {
   switch (option.kind) {
     case ValueKind::walk: {
       WalkMethod walk = WalkMethod::literal;
@@ -136,7 +137,7 @@ std::string read_value(const OptionInfo& option, const char* value_arg, CliReque
         return "no walk " + shown_argument(value_arg) + " on this CPU (" + walks_here() + ")";
       }
       request.walk = walk;
-      value = static_cast<std::int64_t>(walk);
+      value = static_cast<int>(walk);
       return "";
     }
     case ValueKind::file:
@@ -153,16 +154,20 @@ std::string read_value(const OptionInfo& option, const char* value_arg, CliReque
   }
   if (option.value_name != nullptr && value < option.min_value) {
     return std::string(option.value_name) + " " + shown_argument(value_arg) + " is less than " +
-           std::to_string(option.min_value);
+           to_decimal(option.min_value);
   }
   if (option.value_name != nullptr && value > option.max_value) {
     return std::string(option.value_name) + " " + shown_argument(value_arg) + " is more than " +
-           std::to_string(option.max_value);
+           to_decimal(option.max_value);
   }
   if (option.number == &CliRequest::table_to && !is_table_end(value)) {
-    return shown_argument(value_arg) + " is not a power of ten from 10 to 10^18";
+    return shown_argument(value_arg) + " is not a power of ten from 10 to " + cli_max_number_text;
   }
-  request.*option.number = value;
+  if (option.count != nullptr) {
+    request.*option.count = static_cast<std::int64_t>(value);  // within max_value
+  } else {
+    request.*option.number = value;
+  }
   return "";
 }
 
@@ -216,7 +221,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
   bool options_ended = false;  // after "--" every argument is a number
   // Each option's first value: as given, and as read.
   const char* first_text[option_count] = {};
-  std::int64_t first_value[option_count] = {};
+  wide_int first_value[option_count] = {};
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -225,7 +230,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
       continue;
     }
     if (options_ended || !looks_like_option(arg)) {
-      std::int64_t x = 0;
+      wide_int x = 0;
       if (const char* problem = parse_number(arg, x)) return shown_argument(arg) + " " + problem;
       if (first_number_arg == nullptr) first_number_arg = arg;
       request.numbers.push_back(x);
@@ -248,7 +253,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
     const char* value_arg = argv[++i];
     const std::size_t index = static_cast<std::size_t>(option - option_table);
     const std::string earlier_file = option->kind == ValueKind::file ? request.*option->file : "";
-    std::int64_t value = 0;
+    wide_int value = 0;
     const std::string problem = read_value(*option, value_arg, request, value);
     if (!problem.empty()) return problem;
     if (given) {
@@ -287,7 +292,7 @@ const char usage_text[] =
     "  -k K           with --tuples: print only the line for k = K (K >= 1)\n"
     "  --table        print the benchmark table of roughpi-bench, x = 10, 100, ...\n"
     "  --to X         with --table: the last row, X a power of ten from 10 to\n"
-    "                 10^18 (the default)\n"
+    "                 10^22 (default 10^18, the rows of roughpi-bench)\n"
     "  --runs N       with --table: count each row N times, 1 to 1000 (default 1);\n"
     "                 the table shows each row's median time\n"
     "  --export-json FILE, --export-csv FILE, --export-markdown FILE\n"
@@ -314,7 +319,7 @@ const char usage_text[] =
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
     "\n"
-    "A number is an integer from 0 to 10^18 written without spaces as DIGITS,\n"
+    "A number is an integer from 0 to 10^22 written without spaces as DIGITS,\n"
     "DIGITSeDIGITS (or E) or DIGITS^DIGITS: for example 1000, 1e12, 10^15, 2^40.\n"
     "Signs, decimal points and 0^0 are refused.\n"
     "Options may come before or after the numbers. An option with a value may\n"

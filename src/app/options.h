@@ -18,12 +18,15 @@ namespace roughpi {
 // that a mistyped count does not run for days.
 inline constexpr std::int64_t max_table_runs = 1000;
 
+// The table's last row unless --to says otherwise: roughpi-bench's 10^18.
+inline constexpr wide_int default_table_to = wide_power_of_ten(18);
+
 struct CliRequest {
-  std::vector<std::int64_t> numbers;  // the X arguments, in order
+  std::vector<wide_int> numbers;  // the X arguments, in order
   bool tuples = false;
-  std::int64_t tuples_y = 0;
+  wide_int tuples_y = 0;
   bool single_k = false;
-  std::int64_t k = 0;  // kept in 64 bits: any k >= 14 prints 0
+  wide_int k = 0;  // any number: from k = 17 on every D_k(y) is 0
   bool time = false;
   bool status = false;
   bool help = false;
@@ -34,7 +37,7 @@ struct CliRequest {
   std::int64_t threads = 0;  // counting threads; the CPUs available if not given
   bool table = false;
   bool to_given = false;
-  std::int64_t table_to = cli_max_number;  // last x of the table
+  wide_int table_to = default_table_to;  // last x of the table
   bool runs_given = false;
   std::int64_t runs = 1;  // counts per table row
   bool json_given = false, csv_given = false, markdown_given = false;

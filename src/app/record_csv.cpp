@@ -24,7 +24,7 @@ std::string record_csv(const RunRecord& record) {
     for (std::size_t run = 0; run < row.ms.size(); ++run) {
       char ms[64];
       std::snprintf(ms, sizeof ms, "%.6f", row.ms[run]);
-      out += std::to_string(row.x) + "," + std::to_string(row.exponent) + "," + std::to_string(row.pi) + "," +
+      out += to_decimal(row.x) + "," + std::to_string(row.exponent) + "," + to_decimal(row.pi) + "," +
              (row.verified ? "true" : "false") + "," + std::to_string(run + 1) + "," + ms + "," + walk + "," +
              std::to_string(record.run.threads) + "," + cpu + "\n";
     }

@@ -42,7 +42,7 @@ std::string record_markdown(const RunRecord& record) {
   for (std::size_t n = 0; n < record.rows.size(); ++n) {
     const RowRecord& row = record.rows[n];
     const std::optional<double> ratio = median_ratio(record.rows, n);
-    out += "| " + std::to_string(row.x) + " | " + std::to_string(row.pi) + " | " + fixed(median_of(row.ms), 3) + " | " + fixed((max_of(row.ms) - min_of(row.ms)) / 2, 3) +
+    out += "| " + to_decimal(row.x) + " | " + to_decimal(row.pi) + " | " + fixed(median_of(row.ms), 3) + " | " + fixed((max_of(row.ms) - min_of(row.ms)) / 2, 3) +
            " | " + (ratio ? fixed(*ratio, 2) : "–") + " |\n";
   }
   // Below the table, what makes its numbers doubtful (a wrong count first of all).

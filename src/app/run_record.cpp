@@ -140,8 +140,8 @@ std::vector<std::string> record_warnings(const RunRecord& record) {
   }
   for (const RowRecord& row : record.rows) {
     if (row.verified) continue;
-    warnings.push_back("pi(10^" + std::to_string(row.exponent) + ") = " + std::to_string(row.pi) +
-                       " differs from the known " + std::to_string(row.known));
+    warnings.push_back("pi(10^" + std::to_string(row.exponent) + ") = " + to_decimal(row.pi) +
+                       " differs from the known " + to_decimal(row.known));
   }
   return warnings;
 }

@@ -61,10 +61,10 @@ struct TupleCountRecord {
 };
 
 struct RowRecord {
-  std::int64_t x = 0;
+  wide_int x = 0;
   std::int32_t exponent = 0;
-  std::int64_t pi = 0;     // the first run's count
-  std::int64_t known = 0;  // the published pi(10^exponent)
+  wide_int pi = 0;     // the first run's count
+  wide_int known = 0;  // the published pi(10^exponent)
   bool verified = true;    // every run's count equals `known`
   std::vector<double> ms;  // each run's milliseconds
   std::vector<TupleCountRecord> tuple_counts;  // of the first run
@@ -105,7 +105,7 @@ std::optional<double> cpu_share(const RunInfo& run);
 inline constexpr double growth_min_ms = 1000;
 struct Growth {
   std::optional<double> exponent;
-  std::vector<std::int64_t> rows;  // the x of the rows fitted
+  std::vector<wide_int> rows;  // the x of the rows fitted
 };
 Growth growth_of(const std::vector<RowRecord>& rows);
 

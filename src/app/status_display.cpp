@@ -82,9 +82,7 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
 void show_tuple_count(void* context, const TupleJob& job, const TupleJobResult& result) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
   erase_progress(d);
-  // The command line takes numbers up to 10^18, whose counts fit 64 bits.
-  print_status_line(d.err, job.root, narrow_count(job.y), job.k, narrow_count(result.count),
-                    result.seconds);
+  print_status_line(d.err, job.root, job.y, job.k, result.count, result.seconds);
 }
 
 void show_busy_threads(void* context, const std::vector<double>& busy,
@@ -99,10 +97,10 @@ void show_busy_threads(void* context, const std::vector<double>& busy,
 
 }  // namespace
 
-void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int64_t k,
-                       std::int64_t d, double seconds) {
-  std::fprintf(err, "status: i=%" PRId64 " y=%" PRId64 " k=%" PRId64 " D=%" PRId64 " seconds=%.3f\n",
-               i, y, k, d, seconds);
+void print_status_line(std::FILE* err, std::int64_t i, wide_int y, wide_int k, wide_int d,
+                       double seconds) {
+  std::fprintf(err, "status: i=%" PRId64 " y=%s k=%s D=%s seconds=%.3f\n", i, to_decimal(y).c_str(),
+               to_decimal(k).c_str(), to_decimal(d).c_str(), seconds);
   std::fflush(err);
 }
 

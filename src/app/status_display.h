@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "support/wide_integer.h"
 #include "tuples/counting_team.h"
 
 namespace roughpi {
@@ -18,8 +19,8 @@ namespace roughpi {
 // The --status line of one tuple count: D_k(y) = d, where y is the i-th root
 // of the number counted (i = 1 and y = Y under --tuples), found in `seconds`.
 // Every status line is written here, so both modes share one format.
-void print_status_line(std::FILE* err, std::int64_t i, std::int64_t y, std::int64_t k,
-                       std::int64_t d, double seconds);
+void print_status_line(std::FILE* err, std::int64_t i, wide_int y, wide_int k, wide_int d,
+                       double seconds);
 
 struct StatusDisplay {
   std::FILE* err = nullptr;

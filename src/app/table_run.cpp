@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstring>
 
@@ -49,7 +48,7 @@ int run_table(const TableRun& table, const RowCounter& counter, RunRecord& recor
   if (!print_benchmark_header(out)) return failed_output(err);
   const double ln10 = std::log(10.0);
   std::int32_t previous_ms = 0;
-  std::int64_t x = 10;
+  wide_int x = 10;
   for (std::int32_t exponent = 1; exponent <= table.last_exponent; ++exponent, x *= 10) {
     if (!print_row_start(out, x, ln10)) return failed_output(err);
     RowRecord row;
@@ -59,7 +58,7 @@ int run_table(const TableRun& table, const RowCounter& counter, RunRecord& recor
     for (std::int32_t run = 0; run < table.runs; ++run) {
       const double cpu_before = process_cpu_seconds();
       const Clock::time_point start = Clock::now();
-      const std::int64_t count = counter.count(counter.context, x, run == 0 ? &row.tuple_counts : nullptr);
+      const wide_int count = counter.count(counter.context, x, run == 0 ? &row.tuple_counts : nullptr);
       const Clock::time_point end = Clock::now();
       record.run.counted_cpu_seconds += process_cpu_seconds() - cpu_before;
       record.run.counted_seconds += std::chrono::duration<double>(end - start).count();
@@ -73,8 +72,8 @@ int run_table(const TableRun& table, const RowCounter& counter, RunRecord& recor
     if (!print_row_end(out, row.pi, ms, previous_ms)) return failed_output(err);
     previous_ms = ms;
     if (!row.verified) {
-      std::fprintf(err, "%s: pi(%" PRId64 ") = %" PRId64 " differs from the known value %" PRId64 "\n",
-                   program_name(), x, row.pi, row.known);
+      std::fprintf(err, "%s: pi(%s) = %s differs from the known value %s\n", program_name(),
+                   to_decimal(x).c_str(), to_decimal(row.pi).c_str(), to_decimal(row.known).c_str());
       std::fflush(err);
       status = exit_internal_error;
     }

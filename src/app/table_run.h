@@ -19,7 +19,7 @@ namespace roughpi {
 // What counts a row: pi(x), with `context` handed through. The tuple counts
 // the count is made of are appended to `tuple_counts` unless it is null.
 struct RowCounter {
-  std::int64_t (*count)(void* context, std::int64_t x, std::vector<TupleCountRecord>* tuple_counts);
+  wide_int (*count)(void* context, wide_int x, std::vector<TupleCountRecord>* tuple_counts);
   void* context;
 };
 
@@ -30,7 +30,7 @@ struct RecordExport {
 };
 
 struct TableRun {
-  std::int32_t last_exponent = 18;  // rows 10^1 .. 10^last_exponent
+  std::int32_t last_exponent = 18;  // rows 10^1 .. 10^last_exponent, at most 10^22
   std::int32_t runs = 1;            // counts per row
   std::vector<RecordExport> exports;  // paths already checked (check_record_path)
 };

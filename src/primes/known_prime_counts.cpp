@@ -5,7 +5,11 @@ namespace roughpi {
 
 namespace {
 
-constexpr std::int64_t known_counts[19] = {
+// From 10^21 on a count passes 2^63, past any integer literal, so those rows
+// are written in two halves: high * 10^18 + low.
+constexpr wide_int e18 = wide_power_of_ten(18);
+
+constexpr wide_int known_counts[23] = {
     -1,                 // 10^0: not a row of the table
     4,                  // 10^1
     25,                 // 10^2
@@ -25,12 +29,16 @@ constexpr std::int64_t known_counts[19] = {
     279238341033925,    // 10^16
     2623557157654233,   // 10^17
     24739954287740860,  // 10^18
+    234057667276344607,  // 10^19
+    2220819602560918840,  // 10^20
+    21 * e18 + 127269486018731928,  // 10^21
+    201 * e18 + 467286689315906290,  // 10^22
 };
 
 }  // namespace
 
-std::int64_t known_prime_count_of_power_of_ten(int n) {
-  return n >= 1 && n <= 18 ? known_counts[n] : -1;
+wide_int known_prime_count_of_power_of_ten(int n) {
+  return n >= 1 && n <= known_prime_count_last_exponent ? known_counts[n] : -1;
 }
 
 }  // namespace roughpi

@@ -1,6 +1,7 @@
 // The command-line number grammar: accepted spellings with their values,
 // rejected ones with their messages, and the overflow guards checked against
-// powers computed independently in 128 bits.
+// powers computed independently (in 128 bits, and as decimal strings). The
+// limit is 10^22, past 2^64, so values are compared in decimal.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,49 +12,57 @@
 namespace roughpi {
 namespace {
 
-constexpr std::int64_t e18 = 1'000'000'000'000'000'000;
-constexpr std::int64_t untouched = -12345;
+constexpr wide_int untouched = -12345;
 
 struct Accepted {
   const char* text;
-  std::int64_t value;
+  const char* value;  // in decimal
 };
 
 const Accepted accepted[] = {
-    {"0", 0},
-    {"1", 1},
-    {"7", 7},
-    {"000123", 123},
-    {"1000000000000000000", e18},
-    {"999999999999999999", e18 - 1},
-    {"0000000000000000000000000000001000000000000000000", e18},  // zeros do not count toward the limit
-    {"1e12", 1'000'000'000'000},
-    {"1E3", 1000},
-    {"25e2", 2500},
-    {"0e5", 0},
-    {"5e0", 5},
-    {"1e18", e18},
-    {"1e0000000000000000000000018", e18},
-    {"1000000000e9", e18},
-    {"0e99999999999999999999", 0},  // zero times any power of ten
-    {"10^3", 1000},
-    {"10^18", e18},
-    {"2^59", std::int64_t{1} << 59},
-    {"3^37", 450283905890997363},
-    {"999999999999999999^1", e18 - 1},
-    {"1^1000", 1},
-    {"1^99999999999999999999", 1},
-    {"0^5", 0},
-    {"2^0", 1},
-    {"99999999999999999999^0", 1},  // above the limit as a base, but the power is 1
+    {"0", "0"},
+    {"1", "1"},
+    {"7", "7"},
+    {"000123", "123"},
+    {"1000000000000000000", "1000000000000000000"},
+    {"9223372036854775807", "9223372036854775807"},    // 2^63 - 1
+    {"9223372036854775808", "9223372036854775808"},    // 2^63
+    {"18446744073709551616", "18446744073709551616"},  // 2^64
+    {"10000000000000000000000", "10000000000000000000000"},
+    {"9999999999999999999999", "9999999999999999999999"},
+    {"00000000000000000000000000000010000000000000000000000", "10000000000000000000000"},  // zeros do not count
+    {"1e12", "1000000000000"},
+    {"1E3", "1000"},
+    {"25e2", "2500"},
+    {"0e5", "0"},
+    {"5e0", "5"},
+    {"1e18", "1000000000000000000"},
+    {"1e19", "10000000000000000000"},
+    {"1e22", "10000000000000000000000"},
+    {"1e0000000000000000000000022", "10000000000000000000000"},
+    {"1000000000e13", "10000000000000000000000"},
+    {"0e99999999999999999999", "0"},  // zero times any power of ten
+    {"10^3", "1000"},
+    {"10^22", "10000000000000000000000"},
+    {"2^63", "9223372036854775808"},
+    {"2^64", "18446744073709551616"},
+    {"2^73", "9444732965739290427392"},
+    {"3^46", "8862938119652501095929"},
+    {"9999999999999999999999^1", "9999999999999999999999"},
+    {"1^1000", "1"},
+    {"1^99999999999999999999", "1"},
+    {"0^5", "0"},
+    {"2^0", "1"},
+    {"999999999999999999999999999999^0", "1"},  // above the limit as a base, but the power is 1
 };
+
 
 TEST(ParseNumber, AcceptedForms) {
   for (const Accepted& c : accepted) {
-    std::int64_t value = untouched;
+    wide_int value = untouched;
     const char* problem = parse_number(c.text, value);
     EXPECT_EQ(problem, nullptr) << c.text << ": " << problem;
-    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(to_decimal(value), c.value) << c.text;
   }
 }
 
@@ -63,7 +72,7 @@ struct Rejected {
 };
 
 const char* const not_number = "is not a number";
-const char* const big = "is larger than 10^18";
+const char* const big = "is larger than 10^22";
 
 const Rejected rejected[] = {
     {"", not_number},
@@ -97,19 +106,21 @@ const Rejected rejected[] = {
     {"\xd9\xa1", not_number},  // ARABIC-INDIC DIGIT ONE is not an ASCII digit
     {"inf", not_number},
     {"99999999999999999999abc", not_number},  // the grammar is checked before the size
-    {"1000000000000000001", big},
-    {"99999999999999999999", big},
-    {"100000000000000000000000000000000000000000", big},
-    {"1e19", big},
-    {"10e18", big},
-    {"9e18", big},
-    {"1000000000000000001e0", big},
+    {"10000000000000000000001", big},
+    {"99999999999999999999999", big},
+    {"100000000000000000000000000000000000000000000000000", big},  // past 2^128 as digits
+    {"340282366920938463463374607431768211457", big},             // 2^128 + 1
+    {"1e23", big},
+    {"10e22", big},
+    {"2e22", big},
+    {"10000000000000000000001e0", big},
     {"1e99999999999999999999", big},
-    {"10^19", big},
-    {"2^60", big},
-    {"2^64", big},
-    {"3^38", big},
-    {"1000000000000000001^1", big},
+    {"1e340282366920938463463374607431768211457", big},
+    {"10^23", big},
+    {"2^74", big},
+    {"2^128", big},
+    {"3^47", big},
+    {"10000000000000000000001^1", big},
     {"2^99999999999999999999", big},
     {"0^0", "is undefined"},
     {"000^000", "is undefined"},
@@ -117,42 +128,47 @@ const Rejected rejected[] = {
 
 TEST(ParseNumber, RejectedForms) {
   for (const Rejected& c : rejected) {
-    std::int64_t value = untouched;
+    wide_int value = untouched;
     const char* problem = parse_number(c.text, value);
-    ASSERT_NE(problem, nullptr) << "'" << c.text << "' accepted as " << value;
+    ASSERT_NE(problem, nullptr) << "'" << c.text << "' accepted as " << to_decimal(value);
     EXPECT_STREQ(problem, c.problem) << "'" << c.text << "'";
-    EXPECT_EQ(value, untouched) << "'" << c.text << "'";
+    EXPECT_TRUE(value == untouched) << "'" << c.text << "'";
   }
 }
 
-// b^e and m e e for every small base and mantissa, against exact 128-bit
-// arithmetic: either the exact value (when it is at most 10^18) or too large.
+// b^e for every small base against exact 128-bit arithmetic, and m e k
+// against the decimal string of m followed by k zeros: either the exact value
+// (when it is at most 10^22) or too large.
 TEST(ParseNumber, PowersAgreeWithExactArithmetic) {
-  const auto check = [](const std::string& text, __int128 exact) {
-    std::int64_t value = untouched;
+  const std::string limit = "10000000000000000000000";
+  const auto check = [&](const std::string& text, const std::string& exact) {
+    wide_int value = untouched;
     const char* problem = parse_number(text.c_str(), value);
-    if (exact <= e18) {
+    const bool within = exact.size() < limit.size() || (exact.size() == limit.size() && exact <= limit);
+    if (within) {
       EXPECT_EQ(problem, nullptr) << text;
-      EXPECT_EQ(value, static_cast<std::int64_t>(exact)) << text;
+      EXPECT_EQ(to_decimal(value), exact) << text;
     } else {
       EXPECT_STREQ(problem, big) << text;
     }
   };
-  const auto exact_power = [](__int128 base, int exponent) {
-    __int128 result = 1;
-    // Stop once past the limit so the 128-bit value cannot overflow either.
-    for (int e = 0; e < exponent && result <= e18; ++e) result *= base;
-    return result;
+  // Exact as long as the limit is not passed; once past it, the digits only
+  // need to stay past it (base <= 1000 keeps the product below 2^84).
+  const auto exact_power = [](wide_int base, int exponent) {
+    wide_int result = 1;
+    for (int e = 0; e < exponent && result <= max_count_input; ++e) result *= base;
+    return to_decimal(result);
   };
   for (int base = 1; base <= 1000; base += (base < 20 ? 1 : 37)) {
-    for (int exponent = 0; exponent <= 70; ++exponent) {
+    for (int exponent = 0; exponent <= 80; ++exponent) {
       check(std::to_string(base) + "^" + std::to_string(exponent), exact_power(base, exponent));
     }
   }
-  const std::int64_t mantissas[] = {1, 2, 9, 10, 11, 99, 123456789, 999999999999999999, e18};
-  for (const std::int64_t m : mantissas) {
-    for (int exponent = 0; exponent <= 25; ++exponent) {
-      check(std::to_string(m) + "e" + std::to_string(exponent), m * exact_power(10, exponent));
+  const char* const mantissas[] = {"1", "2", "9", "10", "11", "99", "123456789", "999999999999999999",
+                                   "1000000000000000000", "9999999999999999999999", "10000000000000000000000"};
+  for (const std::string m : mantissas) {
+    for (int exponent = 0; exponent <= 30; ++exponent) {
+      check(m + "e" + std::to_string(exponent), m == "0" ? m : m + std::string(exponent, '0'));
     }
   }
 }

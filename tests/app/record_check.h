@@ -11,18 +11,35 @@
 #include <vector>
 
 #include "app/run_program.h"
+#include "support/wide_integer.h"
 
 namespace roughpi {
 
 struct RecordRow {
-  std::int64_t x, pi;
+  wide_int x, pi;
   bool verified;
   std::int64_t runs;
 };
 
 struct RecordTupleCount {
-  std::int64_t x, i, k, y, d, walked_b, pair_steps;
+  wide_int x;
+  std::int64_t i, k;
+  wide_int y, d;
+  std::int64_t walked_b, pair_steps;
 };
+
+// The next field as a decimal integer of up to 38 digits; -1 if it is not one.
+inline wide_int read_wide_field(std::istream& in) {
+  std::string text;
+  in >> text;
+  if (text.empty() || text.size() > 38) return -1;
+  wide_int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
 
 struct CheckedRecord {
   bool ok = false;
@@ -50,12 +67,18 @@ inline CheckedRecord check_record(const std::vector<std::string>& files) {
     if (what == "row") {
       RecordRow row{};
       std::string verified;
-      fields >> row.x >> row.pi >> verified >> row.runs;
+      row.x = read_wide_field(fields);
+      row.pi = read_wide_field(fields);
+      fields >> verified >> row.runs;
       row.verified = verified == "true";
       record.rows.push_back(row);
     } else if (what == "tuple") {
       RecordTupleCount t{};
-      fields >> t.x >> t.i >> t.k >> t.y >> t.d >> t.walked_b >> t.pair_steps;
+      t.x = read_wide_field(fields);
+      fields >> t.i >> t.k;
+      t.y = read_wide_field(fields);
+      t.d = read_wide_field(fields);
+      fields >> t.walked_b >> t.pair_steps;
       record.tuple_counts.push_back(t);
     } else if (what == "arg") {
       record.args.push_back(line.substr(4));

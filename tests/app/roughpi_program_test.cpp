@@ -17,6 +17,7 @@
 #include "primes/prime_count.h"
 #include "tuples/counting_team.h"
 #include "tuples/integer_root.h"
+#include "tuples/ordered_tuple_count.h"
 #include "tuples/tuple_count.h"
 #include "tuples/walk/pair_walk.h"
 
@@ -98,6 +99,44 @@ TEST(RoughpiProgram, TupleCounts) {
   }
 }
 
+// Past 2^63 and 2^64 up to the limit: y, k and D_k(y) read and printed in
+// full, against the ordered recursion (no code shared with the counting);
+// a k with no tuple is 0 at once, however long.
+TEST(RoughpiProgram, TupleCountsPastTwoTo64AgreeWithOrderedRecursion) {
+  const struct {
+    const char* y_text;
+    wide_int y;
+    std::int32_t k;
+  } cases[] = {{"9223372036854775808", wide_int{1} << 63, 13},
+               {"2^64", wide_int{1} << 64, 13},
+               {"18446744073709551617", (wide_int{1} << 64) + 1, 14},
+               {"1e22", max_count_input, 15},
+               {"10000000000000000000000", max_count_input, 16}};
+  for (const auto& c : cases) {
+    const std::string k = std::to_string(c.k);
+    const Outcome r = run_roughpi({"--tuples", c.y_text, "-k", k});
+    EXPECT_EQ(r.status, 0) << c.y_text;
+    EXPECT_EQ(r.out, k + " " + to_decimal(oracle::tuples(c.y, c.k)) + "\n") << c.y_text;
+    EXPECT_EQ(r.err, "") << c.y_text;
+  }
+  const TuplesCase none[] = {
+      {{"--tuples", "1e22", "-k", "17"}, "17 0\n"},
+      {{"--tuples", "1e22", "-k", "1e22"}, "10000000000000000000000 0\n"},
+      {{"--tuples", "1e22", "-k", "4294967312"}, "4294967312 0\n"},  // 2^32 + 16, not k = 16
+  };
+  for (const TuplesCase& c : none) {
+    const Outcome r = run_roughpi(c.args);
+    EXPECT_EQ(r.status, 0) << joined(c.args);
+    EXPECT_EQ(r.out, c.out) << joined(c.args);
+  }
+  // The status line carries the same 128-bit numbers.
+  const Outcome r = run_roughpi({"--status", "--tuples", "1e22", "-k", "15"});
+  EXPECT_EQ(r.status, 0);
+  const std::string d = to_decimal(oracle::tuples(max_count_input, 15));
+  EXPECT_NE(r.err.find("status: i=1 y=10000000000000000000000 k=15 D=" + d + " seconds="), std::string::npos)
+      << r.err;
+}
+
 // A longer list, up to and including the first zero.
 TEST(RoughpiProgram, TupleCountsAgreeWithLibrary) {
   constexpr std::int64_t y = 100'000'000'000;
@@ -127,8 +166,9 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"+5"}, "roughpi: '+5' is not a number"},
       {{"1.5e3"}, "roughpi: '1.5e3' is not a number"},
       {{"100abc"}, "roughpi: '100abc' is not a number"},
-      {{"1e19"}, "roughpi: '1e19' is larger than 10^18"},
-      {{"2^64"}, "roughpi: '2^64' is larger than 10^18"},
+      {{"1e23"}, "roughpi: '1e23' is larger than 10^22"},
+      {{"2^74"}, "roughpi: '2^74' is larger than 10^22"},
+      {{"10000000000000000000001"}, "roughpi: '10000000000000000000001' is larger than 10^22"},
       {{"0^0"}, "roughpi: '0^0' is undefined"},
       {{"--foo"}, "roughpi: unknown option '--foo'"},
       {{"-x", "5"}, "roughpi: unknown option '-x'"},
@@ -144,15 +184,16 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"--", "--tuples", "5"}, "roughpi: '--tuples' is not a number"},
       // A bad argument after good ones: nothing is counted.
       {{"100", "1e12", "abc"}, "roughpi: 'abc' is not a number"},
-      {{"100", "99999999999999999999"}, "roughpi: '99999999999999999999' is larger than 10^18"},
-      {{"1e19", "--help"}, "roughpi: '1e19' is larger than 10^18"},
+      {{"100", "99999999999999999999999"}, "roughpi: '99999999999999999999999' is larger than 10^22"},
+      {{"1e23", "--help"}, "roughpi: '1e23' is larger than 10^22"},
       {{"--tuples"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "--time"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "abc"}, "roughpi: 'abc' is not a number"},
       {{"--tuples", "-5"}, "roughpi: '-5' is not a number"},
       {{"--tuples", "5", "-k"}, "roughpi: option '-k' needs a number"},
       {{"--tuples", "5", "-k", "0"}, "roughpi: tuple length '0' is less than 1"},
-      {{"--tuples", "5", "-k", "1e19"}, "roughpi: tuple length '1e19' is larger than 10^18"},
+      {{"--tuples", "5", "-k", "1e23"}, "roughpi: tuple length '1e23' is larger than 10^22"},
+      {{"--tuples", "1e23"}, "roughpi: '1e23' is larger than 10^22"},
       {{"--tuples", "5", "--tuples", "6"},
        "roughpi: option '--tuples' is given twice with different numbers ('5', '6')"},
       {{"--tuples", "5", "-k", "1", "-k", "2"},
@@ -179,7 +220,7 @@ TEST(RoughpiProgram, ErrorLinesShowArgumentsEscaped) {
       {{"5\n"}, "roughpi: '5\\n' is not a number"},
       {{"12\nroughpi: fake"}, "roughpi: '12\\nroughpi: fake' is not a number"},
       {{"\x1b[31mred"}, "roughpi: '\\x1b[31mred' is not a number"},
-      {{digits}, "roughpi: '111111111111111111111111...1111111111111' (131000 characters) is larger than 10^18"},
+      {{digits}, "roughpi: '111111111111111111111111...1111111111111' (131000 characters) is larger than 10^22"},
       {{"1 e 12"}, "roughpi: '1 e 12' is not a number"},
       {{"--\x1b[2J"}, "roughpi: unknown option '--\\x1b[2J'"},
       {{"--tuples", "7\r"}, "roughpi: '7\\r' is not a number"},
@@ -247,7 +288,7 @@ TEST(RoughpiProgram, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
   EXPECT_NE(help.out.find("Usage: roughpi"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--tuples"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("10^18"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("from 0 to 10^22"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("Exit status"), std::string::npos) << help.out;
   // The grammar as it is accepted, with no spaced-out forms.
   for (const char* form : {"DIGITSeDIGITS", "DIGITS^DIGITS", "1e12", "10^15", "0^0", "end of the options"}) {

@@ -51,8 +51,8 @@ TEST(RoughpiRecord, RoundTripOfAShortTable) {
   std::int64_t x = 1;
   for (const RecordRow& row : record.rows) {
     x *= 10;
-    EXPECT_EQ(row.x, x);
-    EXPECT_EQ(row.pi, primecount_pi(x)) << x;
+    EXPECT_EQ(to_decimal(row.x), std::to_string(x));
+    EXPECT_EQ(to_decimal(row.pi), std::to_string(primecount_pi(x))) << x;
     EXPECT_TRUE(row.verified) << x;
     EXPECT_EQ(row.runs, 3);
   }
@@ -69,8 +69,8 @@ TEST(RoughpiRecord, RoundTripOfAShortTable) {
     }
   }
   for (const RecordTupleCount& t : record.tuple_counts) {
-    got.push_back(std::to_string(t.x) + " " + std::to_string(t.i) + " " + std::to_string(t.k) + " " +
-                  std::to_string(t.y) + " " + std::to_string(t.d) + " " + std::to_string(t.walked_b) + " " +
+    got.push_back(to_decimal(t.x) + " " + std::to_string(t.i) + " " + std::to_string(t.k) + " " +
+                  to_decimal(t.y) + " " + to_decimal(t.d) + " " + std::to_string(t.walked_b) + " " +
                   std::to_string(t.pair_steps));
   }
   EXPECT_EQ(got, expected);

@@ -19,6 +19,7 @@
 #include "app/table_run.h"
 #include "app/table_text.h"
 #include "app/temp_dir.h"
+#include "primes/known_prime_counts.h"
 #include "read_back.h"
 #include "support/platform.h"
 
@@ -26,23 +27,29 @@ namespace roughpi {
 namespace {
 
 // Counts by libprimecount, wrong where told to, and remembers its calls.
+// Past 10^12 it answers from the table of known values instead (libprimecount
+// takes minutes there), so those rows test the table's bytes and checks, not
+// a count.
 struct FakeCounter {
-  std::int64_t wrong_x = -1;
+  wide_int wrong_x = -1;
   std::int32_t wrong_run = 0;  // which run of that row is wrong
-  std::int64_t last_x = 0;
+  wide_int last_x = 0;
   std::int32_t run = 0;
   std::vector<std::int64_t> calls;
   std::vector<bool> asked_for_tuple_counts;
 };
 
-std::int64_t fake_count(void* context, std::int64_t x, std::vector<TupleCountRecord>* tuple_counts) {
+wide_int fake_count(void* context, wide_int x, std::vector<TupleCountRecord>* tuple_counts) {
   FakeCounter& c = *static_cast<FakeCounter*>(context);
   c.run = x == c.last_x ? c.run + 1 : 0;
   c.last_x = x;
-  c.calls.push_back(x);
+  if (fits_int64(x)) c.calls.push_back(static_cast<std::int64_t>(x));
   c.asked_for_tuple_counts.push_back(tuple_counts != nullptr);
   if (tuple_counts != nullptr) tuple_counts->push_back({1, 1, x, x / 2, 0.001, 0, 0});
-  const std::int64_t pi = primecount_pi(x);
+  int exponent = 0;
+  for (wide_int p = 1; p < x; p *= 10) ++exponent;
+  const wide_int pi =
+      exponent <= 12 ? primecount_pi(static_cast<std::int64_t>(x)) : known_prime_count_of_power_of_ten(exponent);
   return x == c.wrong_x && c.run == c.wrong_run ? pi + 1 : pi;
 }
 
@@ -91,8 +98,9 @@ TEST(TableRun, WrongCountIsRecordedReportedAndFails) {
     ASSERT_TRUE(record.ok) << record.output;
     ASSERT_EQ(record.rows.size(), 5u);
     for (const RecordRow& row : record.rows) {
-      EXPECT_EQ(row.verified, row.x != 1000) << row.x;
-      EXPECT_EQ(row.pi, primecount_pi(row.x) + (row.x == 1000 ? 1 : 0)) << row.x;
+      const auto x = static_cast<std::int64_t>(row.x);
+      EXPECT_EQ(row.verified, x != 1000) << x;
+      EXPECT_EQ(static_cast<std::int64_t>(row.pi), primecount_pi(x) + (x == 1000 ? 1 : 0)) << x;
       EXPECT_EQ(row.runs, 2);
     }
     EXPECT_NE(std::find(record.warnings.begin(), record.warnings.end(),
@@ -133,6 +141,50 @@ TEST(TableRun, FailedRecordWriteIsStatusOneAndLeavesNothing) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "roughpi: cannot write the record '" + missing + "': No such file or directory\n");
   EXPECT_EQ(dir.names(), std::set<std::string>{"r.csv"});  // the other file is written
+}
+
+// Rows past 10^18: x and the count widen their fields (the count passes 20
+// digits at 10^22) and stay exact past 2^63 and 2^64, in the table, the
+// check against the known value and the record.
+TEST(TableRun, RowsPast10To18WidenAndAreCheckedInFull) {
+  TempDir dir;
+  FakeCounter counter;
+  counter.wrong_x = wide_power_of_ten(22);
+  TableRun table;
+  table.last_exponent = 22;
+  table.exports = {{dir.file("r.json"), record_json}, {dir.file("r.csv"), record_csv}};
+  const TableOutcome r = run_fake_table(counter, table);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "roughpi: pi(10000000000000000000000) = 201467286689315906291 differs from the known value "
+            "201467286689315906290\n");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 5u + 22u) << r.out;
+  const struct {
+    std::size_t line;
+    const char* start;
+  } rows[] = {
+      {5 + 17, "1000000000000000000(10^18.0):     24739954287740860 "},
+      {5 + 18, "10000000000000000000(10^19.0):    234057667276344607 "},
+      {5 + 19, "100000000000000000000(10^20.0):   2220819602560918840 "},
+      {5 + 20, "1000000000000000000000(10^21.0):  21127269486018731928 "},
+      {5 + 21, "10000000000000000000000(10^22.0):  201467286689315906291 "},
+  };
+  for (const auto& row : rows) EXPECT_EQ(lines[row.line].rfind(row.start, 0), 0u) << lines[row.line];
+
+  const CheckedRecord record = check_record({dir.file("r.json"), dir.file("r.csv")});
+  ASSERT_TRUE(record.ok) << record.output;
+  ASSERT_EQ(record.rows.size(), 22u);
+  EXPECT_TRUE(record.rows[20].verified);
+  EXPECT_FALSE(record.rows[21].verified);
+  EXPECT_EQ(to_decimal(record.rows[19].x), "100000000000000000000");
+  EXPECT_EQ(to_decimal(record.rows[20].pi), "21127269486018731928");
+  ASSERT_EQ(record.tuple_counts.size(), 22u);
+  EXPECT_EQ(to_decimal(record.tuple_counts[21].y), "10000000000000000000000");
+  EXPECT_EQ(to_decimal(record.tuple_counts[21].d), "5000000000000000000000");
+  EXPECT_NE(std::find(record.warnings.begin(), record.warnings.end(),
+                      "pi(10^22) = 201467286689315906291 differs from the known 201467286689315906290"),
+            record.warnings.end());
 }
 
 }  // namespace

@@ -52,6 +52,15 @@ for threads in 1 2; do
 done
 echo "ok: pi(x) on 1 and 2 threads"
 
+# Past 2^64: a tuple count with 128-bit y and D, and its status line, as on Linux.
+linux_roughpi=$(dirname "$linux_bench")/roughpi
+expected=$("$linux_roughpi" --tuples 1e22 -k 15) || fail "Linux roughpi --tuples 1e22 exited with $?"
+run "$roughpi" --status -t 2 --tuples 1e22 -k 15 || fail "roughpi.exe --tuples 1e22 exited with $?"
+[ "$(crlf_lines "$out")" = "$expected" ] || fail "--tuples 1e22 -k 15: $(cat "$out") vs $expected"
+grep -q "^status: i=1 y=10000000000000000000000 k=15 D=${expected#15 } seconds=" "$err" ||
+  fail "--tuples 1e22 status: $(cat "$err")"
+echo "ok: 128-bit tuple counts"
+
 # Every walk this CPU has (as --help lists them) counts the same; a walk of
 # another kind of CPU is refused.
 run "$roughpi" --help || fail "--help exited with $?"
@@ -64,7 +73,7 @@ done
 echo "ok: walks $walks"
 
 # Bad input: exit 2, one line on stderr, nothing on stdout.
-for args in "1e19" "abc" "--walk neon 100" "-t 0 100" "--bogus"; do
+for args in "1e23" "abc" "--walk neon 100" "-t 0 100" "--bogus"; do
   # shellcheck disable=SC2086
   run "$roughpi" $args
   status=$?
