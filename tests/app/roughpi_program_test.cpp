@@ -137,6 +137,18 @@ TEST(RoughpiProgram, TupleCountsPastTwoTo64AgreeWithOrderedRecursion) {
       << r.err;
 }
 
+// A pair step whose bound passes 2^63 walks with the 128-bit walk, which in
+// roughpi must read only the tables built at start-up (the compact ranks and
+// rough residues), never the full tables that this test process builds.
+// D_2(2^63) is the first such count; D_2(2^64 + 1) one past 2^64.
+TEST(RoughpiProgramSlow, PairStepsPastTwoTo63FromTheStartUpTables) {
+  for (const wide_int y : {wide_int{1} << 63, (wide_int{1} << 64) + 1}) {
+    const Outcome r = run_roughpi({"--tuples", to_decimal(y), "-k", "2"});
+    EXPECT_EQ(r.status, 0) << to_decimal(y) << ": " << r.err;
+    EXPECT_EQ(r.out, "2 " + to_decimal(count_rough_tuples(y, 2)) + "\n") << to_decimal(y);
+  }
+}
+
 // A longer list, up to and including the first zero.
 TEST(RoughpiProgram, TupleCountsAgreeWithLibrary) {
   constexpr std::int64_t y = 100'000'000'000;

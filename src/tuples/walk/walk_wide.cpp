@@ -9,13 +9,14 @@
 //     P phi <= 2^64 / M * phi < 2^62;
 //   b <= m >> 64: q >= 2^64, divided and ranked in 128 bits.
 // The rank sum is kept in 128 bits: over a walk it is about half of m.
-// Cost: one division and one read of the compact rank table per b.
+// Cost: one division and one read of the compact rank table per b; it reads
+// only the tables roughpi builds at start-up (compact ranks, rough residues).
 #include <cstdint>
 
 #include "tuples/walk/pair_walk.h"
 #include "tuples/walk/walk_common.h"
 #include "wheel/compact_rank.h"
-#include "wheel/wheel_tables.h"
+#include "wheel/rough_residues.h"
 
 namespace roughpi {
 
@@ -58,13 +59,15 @@ inline __attribute__((always_inline)) wide_int walk_wide(wide_int m, std::int64_
   if (count <= 0) return 0;
   const auto um = static_cast<u128>(m);
   const auto high = static_cast<std::uint64_t>(um >> 64);  // b <= high: q >= 2^64
-  // v is rough, so R(v) = periods * phi + its rough index.
+  // v is rough, so R(v) = periods * phi + its rough index. The gaps come
+  // from neighbouring rough residues, the one table every way of building
+  // the tables makes (entry phi is M + 1, so the wrap gap is 2 as well).
   auto i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
-  const std::int32_t* gaps = wheel.rough_gaps;
+  const std::int32_t* residues = rough_residues;
   std::int64_t b = v;
   u128 rank_sum = 0;
   for (std::int64_t n = 0; n < count; ++n) {
-    b += gaps[i];
+    b += residues[i + 1] - residues[i];
     if (++i == phi) i = 0;
     const auto ub = static_cast<std::uint64_t>(b);
     rank_sum += ub > high ? u128{rank_at_or_below(divide_to_64(um, ub))}
