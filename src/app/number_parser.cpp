@@ -4,12 +4,14 @@
 // inside 127 bits, and 30-digit inputs or huge exponents cannot overflow.
 #include "app/number_parser.h"
 
+#include <string>
+
 namespace roughpi {
 
 namespace {
 
 const char* const not_a_number = "is not a number";
-const char* const too_large = "is larger than 10^22";
+const std::string too_large = std::string("is larger than ") + cli_max_number_text;
 const char* const undefined_power = "is undefined";
 
 constexpr wide_int saturated = cli_max_number + 1;
@@ -47,7 +49,7 @@ const char* parse_number(const char* text, wide_int& value) {
   const char* p = read_digits(text, base);
   if (p == nullptr) return not_a_number;
   if (*p == '\0') {
-    if (base > cli_max_number) return too_large;
+    if (base > cli_max_number) return too_large.c_str();
     value = base;
     return nullptr;
   }
@@ -65,7 +67,7 @@ const char* parse_number(const char* text, wide_int& value) {
     const wide_int scale = saturated_power(10, exponent);
     result = base > cli_max_number / scale ? saturated : base * scale;
   }
-  if (result > cli_max_number) return too_large;
+  if (result > cli_max_number) return too_large.c_str();
   value = result;
   return nullptr;
 }
