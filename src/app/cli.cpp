@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "app/options.h"
-#include "app/record_files.h"
+#include "app/output_file.h"
 #include "app/record_formats.h"
 #include "app/run_record.h"
+#include "app/shown_argument.h"
 #include "app/status_display.h"
 #include "app/table_run.h"
 #include "primes/prime_count.h"
@@ -138,10 +139,28 @@ int run_prime_counts(const CliRequest& request, Counter& counter, std::FILE* out
 // The record's files, in the order they are written.
 std::vector<RecordExport> record_exports(const CliRequest& request) {
   std::vector<RecordExport> exports;
-  if (request.json_given) exports.push_back({request.json_file, record_json});
-  if (request.csv_given) exports.push_back({request.csv_file, record_csv});
-  if (request.markdown_given) exports.push_back({request.markdown_file, record_markdown});
+  if (request.json_given) exports.push_back({request.json_file, record_json, "--export-json"});
+  if (request.csv_given) exports.push_back({request.csv_file, record_csv, "--export-csv"});
+  if (request.markdown_given) exports.push_back({request.markdown_file, record_markdown, "--export-markdown"});
   return exports;
+}
+
+// Why the record's files cannot be written, "" if they can: one that cannot
+// take a file, or two that name one file (one would be lost).
+std::string record_files_problem(const std::vector<RecordExport>& exports) {
+  for (const RecordExport& file : exports) {
+    const std::string why = check_output_file(file.path, "the record");
+    if (!why.empty()) return why;
+  }
+  for (std::size_t a = 0; a < exports.size(); ++a) {
+    for (std::size_t b = a + 1; b < exports.size(); ++b) {
+      if (!same_output_file(exports[a].path, exports[b].path)) continue;
+      return std::string("options '") + exports[a].option + "' and '" + exports[b].option +
+             "' name the same file (" + shown_argument(exports[a].path) + ", " + shown_argument(exports[b].path) +
+             ")";
+    }
+  }
+  return "";
 }
 
 // The benchmark table up to request.table_to, its rows counted by `counter`,
@@ -235,12 +254,10 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return flushed(out, err) ? exit_success : exit_internal_error;
   }
   // A record that cannot be written is found before the counting, not after.
-  for (const RecordExport& file : record_exports(request)) {
-    const std::string why = check_record_path(file.path);
-    if (!why.empty()) {
-      std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
-      return exit_bad_input;
-    }
+  const std::string why = record_files_problem(record_exports(request));
+  if (!why.empty()) {
+    std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
+    return exit_bad_input;
   }
   // The plan of a count is its only allocation that can grow; a refusal
   // ends the run with a line, never with a count.

@@ -108,7 +108,7 @@ Growth growth_of(const std::vector<RowRecord>& rows) {
     u.push_back(std::log(static_cast<double>(row.x)));
     v.push_back(std::log(median));
   }
-  if (u.size() < 2) return growth;
+  if (u.size() < 2) return Growth{};  // nothing fitted: no exponent and no rows
   double mean_u = 0, mean_v = 0;
   for (std::size_t n = 0; n < u.size(); ++n) mean_u += u[n], mean_v += v[n];
   mean_u /= static_cast<double>(u.size());

@@ -105,7 +105,7 @@ std::optional<double> cpu_share(const RunInfo& run);
 inline constexpr double growth_min_ms = 1000;
 struct Growth {
   std::optional<double> exponent;
-  std::vector<wide_int> rows;  // the x of the rows fitted
+  std::vector<wide_int> rows;  // the x of the rows fitted; empty without an exponent
 };
 Growth growth_of(const std::vector<RowRecord>& rows);
 

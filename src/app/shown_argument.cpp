@@ -3,6 +3,7 @@
 // its start and end, so an escape is never cut in half.
 #include "app/shown_argument.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "support/utf8.h"
@@ -21,6 +22,21 @@ struct ShownPiece {
 std::string hex_escape(unsigned char byte) {
   const char* const digits = "0123456789abcdef";
   return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+}
+
+// Characters that change how the text around them shows without showing
+// themselves: bidirectional controls (U+202A..U+202E, U+2066..U+2069, the
+// marks U+200E, U+200F, U+061C), zero-width ones (U+200B..U+200D, U+2060..
+// U+2064, U+FEFF) and the line and paragraph separators U+2028, U+2029.
+bool is_format_character(char32_t c) {
+  return (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xfeff || c == 0x061c;
+}
+
+std::string code_point_escape(char32_t c) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(c));
+  return text;
 }
 
 std::vector<ShownPiece> shown_pieces(std::string_view arg) {
@@ -49,6 +65,10 @@ std::vector<ShownPiece> shown_pieces(std::string_view arg) {
     } else if (code_point <= 0x9f) {  // C1 controls, e.g. U+009B, a terminal's CSI
       std::string text;
       for (std::size_t m = 0; m < length; ++m) text += hex_escape(static_cast<unsigned char>(arg[n + m]));
+      pieces.push_back({text, text.size()});
+      n += length;
+    } else if (is_format_character(code_point)) {
+      const std::string text = code_point_escape(code_point);
       pieces.push_back({text, text.size()});
       n += length;
     } else {

@@ -10,9 +10,12 @@ namespace roughpi {
 
 // An argument as an error line shows it: in single quotes, on one line and
 // harmless to a terminal. Control characters, bytes that are not UTF-8, a
-// backslash and a quote are escaped (\n, \t, \r, \xHH, \\, \'); an argument
-// whose shown form is longer than 40 characters keeps its start and end
-// around "..." and is followed by its length, e.g. '1000...0000' (90 characters).
+// backslash and a quote are escaped (\n, \t, \r, \xHH, \\, \'), and so are
+// the Unicode characters that reorder or hide text (bidirectional controls,
+// zero-width characters: \u202e), so the line shows what was typed, in
+// order. An argument whose shown form is longer than 40 characters keeps its
+// start and end around "..." and is followed by its length, e.g.
+// '1000...0000' (90 characters).
 std::string shown_argument(std::string_view arg);
 
 }  // namespace roughpi

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "app/benchmark_driver.h"
-#include "app/record_files.h"
+#include "app/output_file.h"
 #include "primes/known_prime_counts.h"
 #include "support/fatal_error.h"
 #include "support/platform.h"
@@ -80,7 +80,7 @@ int run_table(const TableRun& table, const RowCounter& counter, RunRecord& recor
     record.rows.push_back(std::move(row));
   }
   for (const RecordExport& file : table.exports) {
-    const std::string problem = write_record_file(file.path, file.format(record));
+    const std::string problem = write_output_file(file.path, "the record", file.format(record));
     if (problem.empty()) continue;
     std::fprintf(err, "%s: %s\n", program_name(), problem.c_str());
     std::fflush(err);

@@ -27,12 +27,13 @@ struct RowCounter {
 struct RecordExport {
   std::string path;
   std::string (*format)(const RunRecord& record);
+  const char* option = "";  // the option that names it
 };
 
 struct TableRun {
   std::int32_t last_exponent = 18;  // rows 10^1 .. 10^last_exponent, at most 10^22
   std::int32_t runs = 1;            // counts per row
-  std::vector<RecordExport> exports;  // paths already checked (check_record_path)
+  std::vector<RecordExport> exports;  // paths already checked (check_output_file)
 };
 
 // Prints the table on `out` and fills record.rows and the counted times of

@@ -216,9 +216,9 @@ TEST(RecordStatistics, GrowthExponent) {
   EXPECT_NEAR(*growth.exponent, 0.7, 1e-9);
   ASSERT_EQ(growth.rows.size(), 4u);
   EXPECT_EQ(growth.rows.front(), 1'000'000'000'000'000);
-  rows.resize(15);  // one row of a second or more
+  rows.resize(15);  // one row of a second or more: nothing fitted, no row named
   EXPECT_FALSE(growth_of(rows).exponent);
-  EXPECT_EQ(growth_of(rows).rows.size(), 1u);
+  EXPECT_TRUE(growth_of(rows).rows.empty());
 }
 
 TEST(RecordStatistics, Warnings) {

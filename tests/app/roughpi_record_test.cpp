@@ -104,11 +104,11 @@ TEST(RoughpiRecord, UnwritablePathStopsBeforeTheTable) {
   const std::string missing = dir.file("no/r.json");
   const BadCase cases[] = {
       {{"--table", "--export-json", missing},
-       "roughpi: cannot write the record '" + missing + "': No such file or directory"},
+       "roughpi: cannot write the record '" + missing + "': the folder '" + dir.file("no") + "' does not exist"},
       {{"--table", "--export-csv", dir.file("folder")},
        "roughpi: cannot write the record '" + dir.file("folder") + "': it is a folder"},
       {{"--table", "--export-json", dir.file("good.json"), "--export-markdown", missing},
-       "roughpi: cannot write the record '" + missing + "': No such file or directory"},
+       "roughpi: cannot write the record '" + missing + "': the folder '" + dir.file("no") + "' does not exist"},
   };
   for (const BadCase& c : cases) {
     const Outcome r = run_roughpi(c.args);

@@ -43,6 +43,15 @@ TEST(ShownArgument, EscapesWhatATerminalWouldActOn) {
       {"\xf4\x90\x80\x80", "'\\xf4\\x90\\x80\\x80'"},     // above U+10FFFF
       {"\xe6\x97", "'\\xe6\\x97'"},                       // cut short
       {"\xe6\x97" "1", "'\\xe6\\x971'"},
+      // Text that would show reordered or hide characters: U+202E
+      // (right-to-left override), U+2066 (left-to-right isolate), U+200B
+      // (zero width space), U+FEFF, U+2028 (line separator).
+      {"r.json\xe2\x80\xae" "nosj.x", "'r.json\\u202enosj.x'"},
+      {"\xe2\x81\xa6" "a\xe2\x81\xa9", "'\\u2066a\\u2069'"},
+      {"1\xe2\x80\x8b" "0", "'1\\u200b0'"},
+      {"\xef\xbb\xbf" "5", "'\\ufeff5'"},
+      {"a\xe2\x80\xa8" "b", "'a\\u2028b'"},
+      {"\xe2\x80\xaf", "'\xe2\x80\xaf'"},  // U+202F, a visible narrow space, stays
   };
   for (const ShownCase& c : cases) EXPECT_EQ(shown_argument(c.arg), c.shown) << c.shown;
 }
@@ -87,6 +96,15 @@ bool read_shown(const std::string& shown, std::string& arg) {
       case 'r': arg += '\r'; break;
       case '\\': arg += '\\'; break;
       case '\'': arg += '\''; break;
+      case 'u': {  // a format character, four hex digits, in UTF-8
+        if (n + 5 >= shown.size()) return false;
+        const unsigned c = static_cast<unsigned>(std::stoi(shown.substr(n + 1, 4), nullptr, 16));
+        arg += static_cast<char>(0xe0 | c >> 12);
+        arg += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+        arg += static_cast<char>(0x80 | (c & 0x3f));
+        n += 4;
+        break;
+      }
       case 'x':
         if (n + 3 >= shown.size()) return false;
         arg += static_cast<char>(std::stoi(shown.substr(n + 1, 2), nullptr, 16));
@@ -99,7 +117,8 @@ bool read_shown(const std::string& shown, std::string& arg) {
 }
 
 // Whether every byte at or above 0x80 belongs to a well-formed UTF-8
-// character above U+009F, and no byte is a C0 control or DEL.
+// character above U+009F that neither reorders nor hides text, and no byte
+// is a C0 control or DEL.
 bool is_harmless_utf8(const std::string& text) {
   for (std::size_t n = 0; n < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[n]);
@@ -120,6 +139,11 @@ bool is_harmless_utf8(const std::string& text) {
     if (code_point < smallest || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff)) {
       return false;
     }
+    const bool format = (code_point >= 0x200b && code_point <= 0x200f) ||
+                        (code_point >= 0x2028 && code_point <= 0x202e) ||
+                        (code_point >= 0x2060 && code_point <= 0x2069) || code_point == 0xfeff ||
+                        code_point == 0x061c;
+    if (format) return false;
     n += length;
   }
   return true;
@@ -145,7 +169,8 @@ bool frames(const std::string& arg, const std::string& head, const std::string& 
 TEST(ShownArgument, RandomBytesReadBack) {
   std::mt19937_64 rng(20240611);
   const std::string interesting[] = {"\n", "\x1b", "'", "\\", "\x7f", "\xc2", "\x9b", "\xe6\x97\xa5",
-                                     "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\x80", "1", "e", "^"};
+                                     "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\x80", "1", "e", "^",
+                                     "\xe2\x80\xae", "\xe2\x81\xa7", "\xe2\x80\x8d", "\xef\xbb\xbf"};
   int shortened = 0;
   for (int trial = 0; trial < 20000; ++trial) {
     std::string arg;

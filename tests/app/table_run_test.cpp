@@ -139,7 +139,7 @@ TEST(TableRun, FailedRecordWriteIsStatusOneAndLeavesNothing) {
   table.exports = {{missing, record_json}, {dir.file("r.csv"), record_csv}};
   const TableOutcome r = run_fake_table(counter, table);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "roughpi: cannot write the record '" + missing + "': No such file or directory\n");
+  EXPECT_EQ(r.err, "roughpi: cannot write the record '" + missing + "': cannot create a file in the folder '" + dir.file("gone") + "': No such file or directory\n");
   EXPECT_EQ(dir.names(), std::set<std::string>{"r.csv"});  // the other file is written
 }
 

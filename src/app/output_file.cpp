@@ -1,0 +1,117 @@
+// Writing a file by the rules of output_file.h, on the file-system questions
+// of file_system.h. The path is looked at again when the file is written, so
+// a change during a long count (a folder made, a file turned into a link) is
+// met by the rules as they apply then.
+#include "app/output_file.h"
+
+#include <cstdio>
+
+#include "app/shown_argument.h"
+#include "support/file_system.h"
+
+namespace roughpi {
+
+namespace {
+
+std::string cannot_write(std::string_view what, const std::string& path, const std::string& why) {
+  return "cannot write " + std::string(what) + " " + shown_argument(path) + ": " + why;
+}
+
+// The fresh file beside `target`: hidden, named after it, so that one left
+// by a killed process says whose it was.
+std::string fresh_stem(const std::string& target) {
+  std::string name = name_of(target);
+  if (name.size() > 64) name.resize(64);  // room for the suffix within a name's 255 bytes
+  return "." + name + ".";
+}
+
+// Why no file can be made in the folder of `target`; "" if one can.
+std::string folder_problem(const std::string& target) {
+  const std::string folder = folder_of(target);
+  const PathFacts facts = path_facts(folder);
+  if (facts.kind == PathKind::missing) return "the folder " + shown_argument(folder) + " does not exist";
+  if (facts.kind == PathKind::unreachable) return "the folder " + shown_argument(folder) + ": " + facts.error;
+  if (facts.kind != PathKind::folder) return shown_argument(folder) + " is not a folder";
+  std::string created;
+  WriteHandle handle;
+  const std::string why = create_fresh_file(folder, fresh_stem(target), created, handle);
+  if (!why.empty()) return "cannot create a file in the folder " + shown_argument(folder) + ": " + why;
+  close_file(handle);
+  remove_created_file(created);
+  return "";
+}
+
+// Why `facts` cannot be written at all; "" if it may be.
+std::string kind_problem(const PathFacts& facts) {
+  if (facts.kind == PathKind::folder) return "it is a folder";
+  if (facts.kind == PathKind::unreachable) return facts.error;
+  return "";
+}
+
+std::string write_in_place(const std::string& path, bool append, std::string_view what, std::string_view text) {
+  WriteHandle handle;
+  if (standard_stream_handle(path, handle)) {
+    std::fflush(nullptr);  // what the program printed comes first
+    const std::string why = write_all(handle, text);
+    return why.empty() ? "" : cannot_write(what, path, why);
+  }
+  std::string why = open_in_place(path, append, handle);
+  if (why.empty()) why = write_all(handle, text);
+  const std::string closed = close_file(handle);
+  if (why.empty()) why = closed;
+  return why.empty() ? "" : cannot_write(what, path, why);
+}
+
+std::string replace_whole(const PathFacts& facts, const std::string& path, std::string_view what,
+                          std::string_view text) {
+  const std::string folder = folder_of(facts.final_path);
+  std::string created;
+  WriteHandle handle;
+  std::string why = create_fresh_file(folder, fresh_stem(facts.final_path), created, handle);
+  if (!why.empty()) {
+    return cannot_write(what, path, "cannot create a file in the folder " + shown_argument(folder) + ": " + why);
+  }
+  if (facts.kind == PathKind::regular) set_permissions(handle, facts.permissions);
+  why = write_all(handle, text);
+  if (why.empty()) why = flush_to_disk(handle);
+  const std::string closed = close_file(handle);
+  if (why.empty()) why = closed;
+  if (why.empty()) why = replace_file(created, facts.final_path);
+  if (!why.empty()) {
+    remove_created_file(created);
+    return cannot_write(what, path, why);
+  }
+  sync_folder(folder);
+  return "";
+}
+
+}  // namespace
+
+std::string check_output_file(const std::string& path, std::string_view what) {
+  const PathFacts facts = path_facts(path);
+  std::string why = kind_problem(facts);
+  if (why.empty() && facts.kind != PathKind::missing) {
+    why = write_permission_problem(facts.kind == PathKind::regular && !facts.open_stream ? facts.final_path : path);
+  }
+  if (why.empty() && (facts.kind == PathKind::missing || (facts.kind == PathKind::regular && !facts.open_stream))) {
+    why = folder_problem(facts.final_path);
+  }
+  return why.empty() ? "" : cannot_write(what, path, why);
+}
+
+bool same_output_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const PathFacts fa = path_facts(a), fb = path_facts(b);
+  return !fa.identity.empty() && fa.identity == fb.identity;
+}
+
+std::string write_output_file(const std::string& path, std::string_view what, std::string_view text) {
+  const PathFacts facts = path_facts(path);
+  const std::string why = kind_problem(facts);
+  if (!why.empty()) return cannot_write(what, path, why);
+  if (facts.kind == PathKind::in_place) return write_in_place(path, false, what, text);
+  if (facts.open_stream) return write_in_place(path, true, what, text);
+  return replace_whole(facts, path, what, text);
+}
+
+}  // namespace roughpi

@@ -1,0 +1,43 @@
+// The rules for every file roughpi writes (the run records; the checkpoints
+// of long counts), in this one place:
+// - Nothing the user did not name is created, opened for writing, truncated
+//   or removed. The check before a run has no effect on any existing path:
+//   it creates a file of a fresh name exclusively in the target's folder and
+//   removes it again.
+// - A regular file, or a missing path, is replaced whole: written to a fresh
+//   uniquely named file in the same folder (created exclusively, never
+//   through a link), flushed to disk, renamed over the target, the folder
+//   synchronized; a reader sees the old file or the new one, never half of
+//   one. A symbolic link to a file replaces the file and stays a link; the
+//   file's permission bits are kept.
+// - Anything else that can be written (a device such as /dev/null or
+//   /dev/full, a FIFO, the standard output by /dev/stdout, NUL or CON on
+//   Windows) is written in place, never replaced; so is a regular file that
+//   is this process's standard output or error, added to at its end.
+// - A folder, or a path that cannot be written, is refused before counting
+//   with the path that failed and the system's reason.
+// - Two options naming one file, however spelled (the same device and file
+//   number, or the same resolved path of a file not there yet), are refused
+//   before counting.
+// Cost: a few system calls per check; a write, a flush and a rename per file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace roughpi {
+
+// "" if `path` can take a file, else one line: "cannot write `what` 'PATH':
+// why", with `what` such as "the record".
+std::string check_output_file(const std::string& path, std::string_view what);
+
+// Whether the two paths name one file, however spelled: an existing file by
+// its device and file number, a file not there yet by its resolved path.
+bool same_output_file(const std::string& a, const std::string& b);
+
+// Writes `text` to `path` by the rules above: "" on success, else one line
+// as check_output_file gives it. On failure no temporary file is left and a
+// replaced file is as it was.
+std::string write_output_file(const std::string& path, std::string_view what, std::string_view text);
+
+}  // namespace roughpi
