@@ -170,6 +170,19 @@ PathFacts path_facts(const std::string& path) {
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
+    // A console (CON) opens only with an access to it.
+    HANDLE device = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (device != INVALID_HANDLE_VALUE) {
+      const DWORD type = GetFileType(device);
+      CloseHandle(device);
+      if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        facts.kind = PathKind::in_place;
+        return facts;
+      }
+    }
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
       facts.kind = PathKind::missing;
       facts.final_path = path;

@@ -82,3 +82,36 @@ for args in "1e23" "abc" "--walk neon 100" "-t 0 100" "--bogus"; do
   [ "$(wc -l <"$err")" -eq 1 ] && grep -q '^roughpi: ' "$err" || fail "'$args' said: $(cat "$err")"
 done
 echo "ok: bad input refused"
+
+# The record's files: only the files named change (a file named like a
+# temporary survives), NUL is written as the device it is, an existing file
+# is replaced whole with no temporary left, and one file under two spellings,
+# a folder or a missing folder is refused before the table with one line.
+records=$(mktemp -d)
+roughpi=$(realpath "$roughpi")
+trap 'rm -rf "$out" "$err" "$WINEPREFIX" "$records"' EXIT
+(
+  cd "$records" || exit 1
+  table=(-t 1 --table --to 100)
+  echo keep >notes.tmp
+  echo old >r.csv
+  run "$roughpi" "${table[@]}" --export-markdown notes --export-json NUL --export-csv r.csv ||
+    fail "records: exited with $?: $(cat "$err")"
+  [ "$(cat notes.tmp)" = keep ] || fail "notes.tmp changed: $(cat notes.tmp)"
+  [ "$(ls -A | tr '\n' ' ')" = "notes notes.tmp r.csv " ] || fail "files after the records: $(ls -A)"
+  head -1 r.csv | grep -q '^x,exponent,pi,verified,run,ms,walk,threads,cpu$' || fail "r.csv: $(cat r.csv)"
+  grep -q '^| 100 | 25 |' notes || fail "notes: $(cat notes)"
+  mkdir folder
+  for case in "--export-json r.json --export-csv .\\r.json|name the same file ('r.json', '.\\\\r.json')" \
+              "--export-json folder|cannot write the record 'folder': it is a folder" \
+              "--export-csv no\\r.csv|cannot write the record 'no\\\\r.csv': the folder 'no' does not exist"; do
+    # shellcheck disable=SC2086
+    run "$roughpi" "${table[@]}" ${case%%|*}
+    status=$?
+    [ $status -eq 2 ] || fail "records '${case%%|*}' exited with $status"
+    [ ! -s "$out" ] || fail "records '${case%%|*}' wrote the table"
+    [ "$(wc -l <"$err")" -eq 1 ] && grep -qF "${case#*|}" "$err" || fail "records '${case%%|*}' said: $(cat "$err")"
+  done
+  [ "$(ls -A | tr '\n' ' ')" = "folder notes notes.tmp r.csv " ] || fail "files after refusals: $(ls -A)"
+) || exit 1
+echo "ok: record files"
