@@ -10,10 +10,11 @@ if [ "${1:-}" = "--test" ]; then
   # libprimecount (an independent pi(x)), ThreadSanitizer's runtime; qemu for
   # older x86-64 CPUs and AArch64 ones, the AArch64 and MinGW-w64 cross
   # compilers, Wine for the Windows programs, matplotlib for the plots; man
-  # and groff for the man pages.
+  # and groff for the man pages, dpkg-dev (dpkg-shlibdeps) and file for the
+  # Debian package that cpack makes.
   packages+=(libgtest-dev googletest libbenchmark-dev libprimecount-dev libtsan2 qemu-user
              g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3 python3-matplotlib
-             man-db groff-base)
+             man-db groff-base dpkg-dev file)
   lean_packages+=(wine64)
 fi
 missing=() lean_missing=()
