@@ -132,7 +132,7 @@ def check_the_checker():
         "## Repeated",
         "## Repeated",
         "[ok file](other.md) [ok anchor](#the-walk-avx512-and-1018) [ok repeat](#repeated-1)",
-        "[ok folder](sub/) [ok cross](other.md#second-part) ![ok image](sub/plot.png)",
+        "[ok folder](sub/) [ok cross](other.md#second-section) ![ok image](sub/plot.png)",
         "[ok external](https://example.org/none) `[not a link](missing-in-code.md)`",
         "```",
         "[not a link either](missing-in-block.md)",
@@ -140,19 +140,19 @@ def check_the_checker():
         "[bad file](missing.md)",
         "[bad anchor](#the-walk)",
         "[bad repeat](#repeated-2)",
-        "[bad cross](other.md#first-part)",
+        "[bad cross](other.md#first-section)",
         "[bad outside](../../outside.md)",
         "![bad image](sub/none.png)",
         "[bad anchor into a folder](sub/#x)",
     ])
-    expected = {"missing.md", "#the-walk", "#repeated-2", "other.md#first-part",
+    expected = {"missing.md", "#the-walk", "#repeated-2", "other.md#first-section",
                 "../../outside.md", "sub/none.png", "sub/#x"}
     with tempfile.TemporaryDirectory() as root:
         os.makedirs(os.path.join(root, "sub"))
         with open(os.path.join(root, "README.md"), "w", encoding="utf-8") as f:
             f.write(page + "\n")
         with open(os.path.join(root, "other.md"), "w", encoding="utf-8") as f:
-            f.write("# Other\n\n## Second part\n")
+            f.write("# Other\n\n## Second section\n")
         open(os.path.join(root, "sub", "plot.png"), "wb").close()
         faults, checked = link_faults(root)
     reported = {re.search(r"'([^']*)'", fault).group(1) for fault in faults}
