@@ -9,9 +9,12 @@ if [ "${1:-}" = "--test" ]; then
   # GoogleTest (its sources too, for cross builds), Google Benchmark,
   # libprimecount (an independent pi(x)), ThreadSanitizer's runtime; qemu for
   # older x86-64 CPUs and AArch64 ones, the AArch64 and MinGW-w64 cross
-  # compilers, Wine for the Windows programs, matplotlib for the plots.
+  # compilers, Wine for the Windows programs, matplotlib for the plots; man
+  # and groff for the man pages, dpkg-dev (dpkg-shlibdeps) and file for the
+  # Debian package that cpack makes.
   packages+=(libgtest-dev googletest libbenchmark-dev libprimecount-dev libtsan2 qemu-user
-             g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3 python3-matplotlib)
+             g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3 python3-matplotlib
+             man-db groff-base dpkg-dev file)
   lean_packages+=(wine64)
 fi
 missing=() lean_missing=()

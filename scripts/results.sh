@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Remakes the README's recorded-performance section from the run records in
-# results/: the comparison table by compare.py, the per-row tables by each
-# record's own Markdown export, and the growth plot by plot.py. Nothing in
-# that section is typed by hand. Run it after adding or replacing a record
+# Remakes the recorded-performance section of docs/performance.md from the
+# run records in results/: the comparison table by compare.py, the per-row
+# tables by each record's own Markdown export, and the growth plot by
+# plot.py. Nothing in that section is typed by hand. Run it after adding or replacing a record
 # (roughpi --table --export-json results/NAME.json --export-markdown results/NAME.md).
 # Usage: scripts/results.sh [PYTHON]   (default /usr/bin/python3, which has
 # Debian's python3-matplotlib)
@@ -32,19 +32,19 @@ trap 'rm -f "$section"' EXIT
   echo
   "$python" scripts/compare.py --markdown "${records[@]}"
   echo
-  echo "![time against x, log-log, with the fitted growth; the share of each tuple length](results/growth.png)"
+  echo "![time against x, log-log, with the fitted growth; the share of each tuple length](../results/growth.png)"
   echo
   echo "<!-- results: end -->"
 } >"$section"
 
-# Replace the section between the markers in README.md.
+# Replace the section between the markers in docs/performance.md.
 "$python" - "$section" <<'PY'
 import re, sys
 section = open(sys.argv[1], encoding="utf-8").read()
-readme = open("README.md", encoding="utf-8").read()
+page = open("docs/performance.md", encoding="utf-8").read()
 pattern = re.compile(r"<!-- results: made by.*?<!-- results: end -->\n", re.S)
-if not pattern.search(readme):
-    sys.exit("results.sh: README.md has no results section to replace")
-open("README.md", "w", encoding="utf-8").write(pattern.sub(lambda _: section, readme, count=1))
+if not pattern.search(page):
+    sys.exit("results.sh: docs/performance.md has no results section to replace")
+open("docs/performance.md", "w", encoding="utf-8").write(pattern.sub(lambda _: section, page, count=1))
 PY
-echo "README.md and results/growth.png remade from ${#records[@]} records"
+echo "docs/performance.md and results/growth.png remade from ${#records[@]} records"

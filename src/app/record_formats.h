@@ -1,5 +1,5 @@
 // The run record (run_record.h) as text: JSON (the whole record, schema
-// "roughpi-record/1", see the README's "Run records"), CSV (one line per row
+// "roughpi-record/1", see docs/records.md), CSV (one line per row
 // and run) and Markdown (one table row per x). Each writer is one file:
 // record_json.cpp, record_csv.cpp, record_markdown.cpp. Cost: linear in the
 // record (rows, runs and tuple counts), a few kilobytes for a whole table.

@@ -1,5 +1,5 @@
-// The run record as JSON, schema "roughpi-record/1" (the README's "Run
-// records" explains every field). Integers that can pass 2^53 (x, pi, D,
+// The run record as JSON, schema "roughpi-record/1" (docs/records.md
+// explains every field). Integers that can pass 2^53 (x, pi, D,
 // walked b, pair steps, y) are decimal strings, so that no reader rounds
 // them through a double; times are numbers, in enough digits for a
 // nanosecond clock. Cost: linear in the record.

@@ -315,7 +315,7 @@ TEST(RoughpiProgram, HelpAndVersion) {
   for (const char* option : {"--version", "-v"}) {
     const Outcome r = run_roughpi({option});
     EXPECT_EQ(r.status, 0) << option;
-    EXPECT_EQ(r.out, "roughpi 1.0.0\n") << option;
+    EXPECT_EQ(r.out, std::string("roughpi ") + ROUGHPI_PROJECT_VERSION + "\n") << option;
     EXPECT_EQ(r.err, "") << option;
   }
 }
