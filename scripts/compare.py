@@ -10,15 +10,18 @@ distribution of the times. Over the rows whose medians are both at least
 as fast and a row twice as slow cancel. Rows of shorter times are left out of
 it because their times are mostly the clock, start-up and the machine's noise.
 
-A row whose count is not the known pi(x) is shown as a wrong count and makes
-the exit status 1; its time is left out of the geometric mean. Bad input
-(a missing file, not JSON, another schema) is one line on stderr, status 2.
+Every row's count is checked here against the published pi(10^n), whatever
+the record's own 'verified' says. A wrong count is shown as one, with no
+ratio, is left out of the geometric mean, and makes the exit status 1; a
+right count that the record calls unverified is reported in a note, and
+does not change the status. Bad input (a missing file, not JSON, another
+schema, a field of the wrong type or out of range) is one line on stderr,
+status 2; output that cannot be written, one line and status 1.
 Cost: linear in the records' size, plus the exact U distribution, at most
 (n1*n2)^2 steps for n1*n2 <= 400 runs, per row.
 Standard library only.
 """
 
-import argparse
 import math
 import os
 import sys
@@ -27,6 +30,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import roughpi_record  # noqa: E402
+from roughpi_record import shown  # noqa: E402
 
 GEOMEAN_MIN_MS = 100.0   # both medians at least 0.1 s
 U_TEST_MIN_RUNS = 5      # fewer runs on a side cannot reach p < 0.05 by much
@@ -120,7 +124,7 @@ class Comparison:
             p = None
             if len(a.ms) >= U_TEST_MIN_RUNS and len(b.ms) >= U_TEST_MIN_RUNS:
                 p = mann_whitney_p(a.ms, b.ms)
-            wrong = [n for n, r in ((base_name, a), (other_name, b)) if not r.verified]
+            wrong = [n for n, r in ((base_name, a), (other_name, b)) if not r.right]
             self.rows.append((a, b, ratio, p, wrong))
         used = [ratio for a, b, ratio, p, wrong in self.rows
                 if not wrong and ratio and a.median_ms >= GEOMEAN_MIN_MS
@@ -170,90 +174,88 @@ def describe(rec):
     runs = f"{rec.runs} run" + ("" if rec.runs == 1 else "s")
     parts = [rec.label(), runs]
     if rec.build_type and rec.build_type != "Release":
-        parts.append(f"{rec.build_type} build")
+        parts.append(f"{shown(rec.build_type)} build")
     if rec.start:
-        parts.append(f"started {rec.start}")
+        parts.append(f"started {shown(rec.start)}")
     if rec.cpu_share is not None:
         parts.append(f"CPU share {rec.cpu_share:.2f}")
     return ", ".join(parts)
 
 
-def wrong_count_lines(records, names):
-    lines = []
+def count_lines(records, names):
+    """(wrong, notes): the lines on rows whose count is wrong, and on rows
+    whose 'verified' disagrees with the check of the count."""
+    wrong, notes = [], []
     for rec, name in zip(records, names):
-        for row in rec.rows:
-            if not row.verified:
-                lines.append(f"WRONG COUNT: {name} ({rec.path}) x={row.x} ({row.name()}): "
-                             f"pi = {row.pi} is NOT the known value; its time is no result")
-    return lines
+        w, n = roughpi_record.count_lines(rec, name, "its time is no result")
+        wrong += w
+        notes += n
+    return wrong, notes
 
 
-def print_text(records, names, comparisons, wrong):
+P_LEGEND = ("p: two-sided Mann-Whitney U test of the runs, exact without ties, else normal "
+            f"approximation with tie correction; – with fewer than {U_TEST_MIN_RUNS} runs on a side")
+
+
+def text_lines(records, names, comparisons, wrong, notes):
+    out = []
     for rec, name in zip(records, names):
-        print(f"{name}: {rec.path}: {describe(rec)}")
-        for w in rec.warnings:
-            print(f"   warning: {w}")
+        out.append(f"{name}: {shown(rec.path)}: {describe(rec)}")
+        out += [f"   warning: {shown(w)}" for w in rec.warnings]
     for c in comparisons:
-        print()
+        out.append("")
         table = [c.headings()] + [c.cells(*r) for r in c.rows]
         widths = [max(len(line[i]) for line in table) for i in range(len(table[0]))]
         for line in table:
             # x, ratio and p read best right-aligned; the ranges left-aligned.
             cells = [cell.rjust(w) if i in (0, 1, 3, 5, 6) else cell.ljust(w)
                      for i, (cell, w) in enumerate(zip(line, widths))]
-            print("  ".join(cells).rstrip())
-        for note in c.notes():
-            print(note)
-        print(c.geomean_line())
-    print()
-    print("p: two-sided Mann-Whitney U test of the runs, exact without ties, else normal "
-          f"approximation with tie correction; – with fewer than {U_TEST_MIN_RUNS} runs on a side")
-    for line in wrong:
-        print("!! " + line)
+            out.append("  ".join(cells).rstrip())
+        out += c.notes()
+        out.append(c.geomean_line())
+    out += ["", P_LEGEND]
+    out += ["!! " + line for line in wrong]
+    out += notes
+    return out
 
 
 def md_escape(text):
     return text.replace("\\", "\\\\").replace("|", "\\|")
 
 
-def print_markdown(records, names, comparisons, wrong):
+def markdown_lines(records, names, comparisons, wrong, notes):
+    out = []
     for rec, name in zip(records, names):
-        print(f"- **{name}**: `{md_escape(rec.path)}`: {md_escape(describe(rec))}")
-        for w in rec.warnings:
-            print(f"  - warning: {md_escape(w)}")
+        out.append(f"- **{name}**: `{md_escape(shown(rec.path))}`: {md_escape(describe(rec))}")
+        out += [f"  - warning: {md_escape(shown(w))}" for w in rec.warnings]
     for c in comparisons:
-        print()
+        out.append("")
         heads = c.headings()
         heads[-1] = "check"
-        print("| " + " | ".join(heads) + " |")
-        print("|" + "|".join("---:" if i in (0, 1, 3, 5, 6) else "---"
-                             for i in range(len(heads))) + "|")
+        out.append("| " + " | ".join(heads) + " |")
+        out.append("|" + "|".join("---:" if i in (0, 1, 3, 5, 6) else "---"
+                                  for i in range(len(heads))) + "|")
         for r in c.rows:
             cells = c.cells(*r)
             if cells[-1]:
                 cells[-1] = f"**{cells[-1]}**"
-            print("| " + " | ".join(md_escape(cell) for cell in cells) + " |")
-        print()
-        for note in c.notes():
-            print(note + "  ")
-        print(c.geomean_line())
-    print()
-    print("p: two-sided Mann-Whitney U test of the runs, exact without ties, else normal "
-          f"approximation with tie correction; – with fewer than {U_TEST_MIN_RUNS} runs on a side")
+            out.append("| " + " | ".join(md_escape(cell) for cell in cells) + " |")
+        out.append("")
+        out += [note + "  " for note in c.notes()]
+        out.append(c.geomean_line())
+    out += ["", P_LEGEND]
     for line in wrong:
-        print()
-        print(f"**{md_escape(line)}**")
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        roughpi_record.fail_bad_input(self.prog, f"{message} (see --help)")
+        out += ["", f"**{md_escape(line)}**"]
+    for line in notes:
+        out += ["", md_escape(line)]
+    return out
 
 
 def main():
-    parser = Parser(prog=roughpi_record.script_name(),
-                    description="Compare run records of roughpi --table --export-json: "
-                                "each record against the first.")
+    parser = roughpi_record.ArgumentParser(
+        prog=roughpi_record.script_name(),
+        description="Compare run records of roughpi --table --export-json: "
+                    "each record against the first.")
     parser.add_argument("records", nargs="+", metavar="RECORD.json",
                         help="the first is the base A; each other is compared with it")
     parser.add_argument("--markdown", action="store_true", help="print Markdown tables")
@@ -265,12 +267,13 @@ def main():
     names = [letter(n) for n in range(len(records))]
     comparisons = [Comparison(records[0], rec, names[0], name)
                    for rec, name in zip(records[1:], names[1:])]
-    wrong = wrong_count_lines(records, names)
-    (print_markdown if args.markdown else print_text)(records, names, comparisons, wrong)
-    sys.stdout.flush()
-    for line in wrong:
-        print(f"{parser.prog}: {line}", file=sys.stderr)
-    return 1 if wrong else 0
+    wrong, notes = count_lines(records, names)
+    lines = (markdown_lines if args.markdown else text_lines)(records, names, comparisons,
+                                                              wrong, notes)
+    written = roughpi_record.write_output(parser.prog, "\n".join(lines) + "\n")
+    for line in wrong + notes:
+        roughpi_record.error_line(parser.prog, line)
+    return 1 if wrong or not written else 0
 
 
 if __name__ == "__main__":

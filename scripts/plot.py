@@ -12,12 +12,16 @@ the time of its tuple counts (their seconds summed over the roots i, from the
 row's first run), as stacked bars: the lengths that carry the method's cost.
 
 Needs matplotlib (Debian: apt-get install python3-matplotlib, for
-/usr/bin/python3). Bad input is one line on stderr and exit status 2; a row
-whose count is not the known pi(x) is marked in the plot, named on stderr,
-and makes the exit status 1. Cost: linear in the records' size, plus drawing.
+/usr/bin/python3). Every row's count is checked here against the published
+pi(10^n): a wrong one is marked in the plot, named on stderr, and makes the
+exit status 1; a right count that the record calls unverified is named on
+stderr in a note. Bad input, or nothing to draw (no row with a median above
+0), is one line on stderr and exit status 2; an image that cannot be
+written, one line and status 1. Cost: linear in the records' size, plus
+drawing.
 """
 
-import argparse
+import io
 import math
 import os
 import sys
@@ -26,6 +30,7 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import roughpi_record  # noqa: E402
+from roughpi_record import shown  # noqa: E402
 
 FORMATS = (".png", ".svg")
 GROWTH_CHECK = 0.005  # a refitted slope further than this from the record's is reported
@@ -53,12 +58,17 @@ def growth_line(rec):
     e = rec.growth_exponent
     refit = least_squares_slope(pts)
     if refit is not None and abs(refit - e) > GROWTH_CHECK:
-        print(f"{roughpi_record.script_name()}: {rec.path}: growth exponent {e:.4f} differs "
-              f"from {refit:.4f} fitted to its rows", file=sys.stderr)
+        roughpi_record.error_line(
+            roughpi_record.script_name(),
+            f"{shown(rec.path)}: growth exponent {e:.4g} differs from {refit:.4f} fitted to its rows")
     c = sum(ly - e * lx for lx, ly in pts) / len(pts)
     lo, hi = min(p[0] for p in pts), max(p[0] for p in pts)
-    xs = [math.exp(lo), math.exp(hi)]
-    return xs, [math.exp(c + e * math.log(x)) for x in xs], e
+    log_ts = [c + e * lx for lx in (lo, hi)]
+    # An exponent far from its rows' puts the line's ends past a float (or
+    # decades off the axes); it is reported above and not drawn.
+    if max(abs(v) for v in log_ts) > 700:
+        return None
+    return [math.exp(lo), math.exp(hi)], [math.exp(v) for v in log_ts], e
 
 
 def superscript_name(row):
@@ -80,7 +90,15 @@ def k_shares(row):
     return {k: s / total for k, s in per_k.items()}
 
 
-def draw(records, out):
+def plain_text(text):
+    """text as matplotlib shows it: a $ would start math mode, and a legend
+    drops a label that begins with an underscore."""
+    text = text.replace("$", r"\$")
+    return " " + text if text.startswith("_") else text
+
+
+def draw(records, image_format):
+    """The image as bytes, and the (record, row) pairs of the wrong counts."""
     import matplotlib
     matplotlib.use("Agg")
     from matplotlib import pyplot as plt
@@ -100,13 +118,13 @@ def draw(records, out):
         med = [r.median_ms for r in rows]
         err = [[r.median_ms - r.min_ms for r in rows], [r.max_ms - r.median_ms for r in rows]]
         left.errorbar(xs, med, yerr=err, fmt="o-", ms=4, capsize=3, color=colour,
-                      label=f"{rec.label()} ({os.path.basename(rec.path)})")
+                      label=plain_text(f"{rec.label()} ({shown(os.path.basename(rec.path))})"))
         line = growth_line(rec)
         if line:
             gx, gt, e = line
             left.plot(gx, gt, "--", lw=2.5, alpha=0.6, color=colour,
                       label=f"time ∝ x^{e:.2f} (rows ≥ 1 s)")
-        bad = [r for r in rec.rows if not r.verified]
+        bad = rec.wrong_rows()
         if bad:
             left.plot([r.x for r in bad if r.median_ms > 0],
                       [r.median_ms for r in bad if r.median_ms > 0],
@@ -137,7 +155,7 @@ def draw(records, out):
     right.set_ylim(0, 100)
     right.set_xlabel("x")
     right.set_ylabel("share of the tuple counts' time, %")
-    right.set_title(f"Time by tuple length k: {first.label()}", fontsize=10)
+    right.set_title(plain_text(f"Time by tuple length k: {first.label()}"), fontsize=10)
     if ks:
         # Listed top down as stacked: the largest k on top.
         handles, labels = right.get_legend_handles_labels()
@@ -149,41 +167,54 @@ def draw(records, out):
         fig.suptitle("WRONG COUNTS: rows marked x are not the known π(x)",
                      color="red", fontweight="bold")
     fig.tight_layout()
-    fig.savefig(out, metadata={"Date": None} if out.lower().endswith(".svg") else None)
-    return wrong_rows
-
-
-class Parser(argparse.ArgumentParser):
-    def error(self, message):
-        roughpi_record.fail_bad_input(self.prog, f"{message} (see --help)")
+    image = io.BytesIO()
+    fig.savefig(image, format=image_format,
+                metadata={"Date": None} if image_format == "svg" else None)
+    return image.getvalue(), wrong_rows
 
 
 def main():
-    parser = Parser(prog=roughpi_record.script_name(),
-                    description="Plot run records of roughpi --table --export-json.")
+    parser = roughpi_record.ArgumentParser(
+        prog=roughpi_record.script_name(),
+        description="Plot run records of roughpi --table --export-json.")
     parser.add_argument("records", nargs="+", metavar="RECORD.json")
     parser.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg",
                         help="the image; its format follows the extension")
     args = parser.parse_args()
     prog = parser.prog
-    if os.path.splitext(args.output)[1].lower() not in FORMATS:
+    extension = os.path.splitext(args.output)[1].lower()
+    if extension not in FORMATS:
         roughpi_record.fail_bad_input(
-            prog, f"'{args.output}': the output must end in .png or .svg")
+            prog, f"'{shown(args.output)}': the output must end in .png or .svg")
     try:
         import matplotlib  # noqa: F401
     except ImportError:
         roughpi_record.fail_bad_input(
-            prog, f"matplotlib is missing for {sys.executable}: on Debian, "
+            prog, f"matplotlib is missing for {shown(sys.executable)}: on Debian, "
                   "apt-get install python3-matplotlib and run with /usr/bin/python3")
     records = roughpi_record.load_all(prog, args.records)
+    # A log axis has no 0: a record whose every median is 0 draws no point.
+    if not any(row.median_ms > 0 for rec in records for row in rec.rows):
+        roughpi_record.fail_bad_input(
+            prog, "nothing to draw: no row with a median time above 0 in "
+                  + ", ".join(shown(rec.path) for rec in records))
+    image, wrong = draw(records, extension[1:])
+    # Drawn in memory first, so that a failure here is the file's alone.
+    written = True
     try:
-        wrong = draw(records, args.output)
+        with open(args.output, "wb") as f:
+            f.write(image)
     except OSError as e:
-        roughpi_record.fail_bad_input(prog, f"'{args.output}': cannot write: {e.strerror or e}")
-    for rec, row in wrong:
-        print(f"{prog}: WRONG COUNT: {rec.path} x={row.x} ({row.name()}): pi = {row.pi} "
-              "is NOT the known value; marked in the plot", file=sys.stderr)
-    return 1 if wrong else 0
+        roughpi_record.error_line(prog, f"'{shown(args.output)}': cannot write: "
+                                        f"{shown(e.strerror or str(e))}")
+        written = False
+    lines = []
+    for rec in records:
+        w, n = roughpi_record.count_lines(rec, "", "marked in the plot")
+        lines += w + n
+    for line in lines:
+        roughpi_record.error_line(prog, line)
+    return 1 if wrong or not written else 0
 
 
 if __name__ == "__main__":

@@ -2,9 +2,13 @@
 # compare.py and plot.py on the records of two real short runs of roughpi
 # (one thread and two), and on copies of them edited with known answers: times
 # scaled so that the geometric mean over rows of 0.1 s has a value worked out
-# here, runs whose U-test p-values are worked out by hand, a count marked
-# wrong, another schema. The PNG is decoded here (zlib, no PIL) to see that
-# both panels hold colour; the SVG is parsed for its labels.
+# here, runs whose U-test p-values are worked out by hand, a wrong count,
+# another schema; then a table of hostile edits (wrong counts under a
+# 'verified' that says otherwise, fields of the wrong type, out of range or
+# too long, control characters) and of outputs that cannot be written, each
+# with its exit status and the one line it must give. The PNG is decoded here
+# (zlib, no PIL) to see that both panels hold colour; the SVG is parsed for
+# its labels. Cost: two runs of roughpi to 10^7, some 40 runs of the scripts.
 # Usage: record_scripts_test.sh PATH-TO-roughpi SCRIPTS-FOLDER [PYTHON]
 # PYTHON (default /usr/bin/python3) must have matplotlib.
 set -u
@@ -37,7 +41,8 @@ one_error_line() {
 
 cat >tool.py <<'EOF'
 # Edits copies of records and reads the scripts' output, independently of them.
-import json, math, struct, sys, zlib, xml.etree.ElementTree as ET
+import json, math, os, re, struct, subprocess, sys, unicodedata, zlib
+import xml.etree.ElementTree as ET
 
 def load(p): return json.load(open(p))
 def save(rec, p): json.dump(rec, open(p, "w"), indent=1)
@@ -130,8 +135,34 @@ def cmd_p_of(md, x):
 def cmd_edit(a, out, what, x=None):
     rec = load(a)
     if what == "schema": rec["schema"] = "roughpi-record/2"
-    if what == "wrong": next(r for r in rec["rows"] if r["x"] == x)["verified"] = False
+    if what == "wrong":  # a count one off, which the record still calls verified
+        row = next(r for r in rec["rows"] if r["x"] == x)
+        row["pi"] = str(int(row["pi"]) + 1)
     save(rec, out)
+
+def cmd_hostile(a, out, edit):
+    """A copy of a with the Python statements `edit` run on it as r; row(e) is
+    the row of 10^e, and a string "RAW:text" is written as text unquoted (JSON
+    numbers that Python's json cannot write, as 1e400)."""
+    rec = load(a)
+    row = lambda e: next(x for x in rec["rows"] if x["exponent"] == e)
+    exec(edit, {"r": rec, "row": row, "set_runs": set_runs})
+    text = json.dumps(rec, indent=1)
+    open(out, "w").write(re.sub(r'"RAW:([^"]*)"', r"\1", text))
+
+def cmd_closed_pipe(*command):
+    """command with its stdout a pipe that nobody reads any more."""
+    r, w = os.pipe()
+    os.close(r)
+    sys.exit(subprocess.run(command, stdout=w).returncode)
+
+def cmd_plain(*paths):
+    """No character in the files that a terminal would act on or hide, but
+    the newline."""
+    for p in paths:
+        for n, ch in enumerate(open(p, encoding="utf-8", errors="surrogateescape").read()):
+            if ch != "\n" and unicodedata.category(ch) in ("Cc", "Cf", "Cs", "Zl", "Zp"):
+                die(f"{p}: raw U+{ord(ch):04X} at character {n}")
 
 def cmd_field(a, *path):
     v = load(a)
@@ -240,11 +271,11 @@ x5=$(tool field A.json rows 4 x) || exit 1
 e5=$(tool field A.json rows 4 exponent) || exit 1
 tool edit B.json B-wrong.json wrong "$x5"
 compare A.json B-wrong.json
-[ "$status" -eq 1 ] || fail "compare with a wrong count: status $status, expected 1"
+[ "$status" -eq 1 ] || fail "compare with a wrong count: status $status, expected 1: $err"
 grep -q "WRONG COUNT.*x=$x5 " err || fail "compare: no stderr line naming x=$x5: $err"
 grep -q "WRONG COUNT.*x=$x5 " out || fail "compare: no stdout line naming x=$x5: $out"
 grep -q "^ *10^$e5 .* – *– *WRONG COUNT in B$" out || fail "compare: the row of x=$x5 not flagged, or with a ratio: $out"
-ok "a count not verified: exit 1, x=$x5 named"
+ok "a wrong count that the record calls verified: exit 1, x=$x5 named"
 
 tool edit A.json schema2.json schema
 printf '{"schema": "roughpi-record/1", "rows": [' >truncated.json
@@ -276,6 +307,84 @@ ok "plot: a wrong growth exponent reported, a wrong count exit 1"
 plot A.json -o plot.pdf; one_error_line "plot to .pdf" "must end in .png or .svg"
 plot schema2.json -o x.png; one_error_line "plot, wrong schema" "schema2.json: schema is"
 ok "plot: bad input exit 2 and one stderr line"
+
+# Hostile records and outputs. Each case: how it runs (the scripts read H.json,
+# a copy of A.json that the edit changed, as B: compare A.json H.json, plot
+# H.json; -full to an output that is full, -pipe to a closed pipe), where its
+# message goes (err: the one stderr line, with nothing on stdout at status 2;
+# both: the one stderr line and a stdout line; out: stdout, nothing on stderr;
+# none: nothing on stderr), the status, a fragment of the message, and the
+# edit: Python statements on the record r, where row(e) is the row of 10^e.
+# Every case: no traceback, no raw control or format character in the output,
+# and at status 0 no WRONG COUNT.
+ln -s /dev/full full.png
+trim() { local s=$1; s=${s#"${s%%[![:space:]]*}"}; printf '%s' "${s%"${s##*[![:space:]]}"}"; }
+cases=0
+while IFS='|' read -r how on want fragment edit; do
+  how=$(trim "$how"); on=$(trim "$on"); want=$(trim "$want"); fragment=$(trim "$fragment")
+  [ -n "$how" ] && [[ $how != \#* ]] || continue
+  what="$how, $(trim "$edit")"
+  "$py" tool.py hostile A.json H.json "$(trim "$edit")" || fail "$what: the edit failed"
+  case $how in
+    compare) compare A.json H.json ;;
+    plot) plot H.json -o H.png ;;
+    compare-full) "$py" "$scripts/compare.py" A.json H.json >/dev/full 2>err; status=$?; : >out ;;
+    compare-pipe) "$py" tool.py closed_pipe "$py" "$scripts/compare.py" A.json H.json 2>err; status=$?; : >out ;;
+    plot-full) plot H.json -o full.png ;;
+    *) fail "no way to run '$how'" ;;
+  esac
+  out=$(cat out); err=$(cat err)
+  [ "$status" -eq "$want" ] || fail "$what: status $status, expected $want (stderr: $err)"
+  [[ "$out$err" != *Traceback* ]] || fail "$what: a traceback: $err"
+  "$py" tool.py plain out err || fail "$what: raw control characters in the output"
+  [ "$status" -ne 0 ] || [[ "$out" != *"WRONG COUNT"* ]] || fail "$what: WRONG COUNT at status 0: $out"
+  case $on in
+    err|both)
+      [ "$(wc -l <err)" -eq 1 ] || fail "$what: not one line on stderr: $err"
+      [[ "$err" == *"$fragment"* ]] || fail "$what: stderr does not say '$fragment': $err"
+      [ "$status" -ne 2 ] || [ -z "$out" ] || fail "$what: printed on stdout: $out"
+      [ "$on" = err ] || [[ "$out" == *"$fragment"* ]] || fail "$what: stdout does not say '$fragment': $out" ;;
+    out)
+      [ -z "$err" ] || fail "$what: printed on stderr: $err"
+      [[ "$out" == *"$fragment"* ]] || fail "$what: stdout does not say '$fragment': $out" ;;
+    none) [ -z "$err" ] || fail "$what: printed on stderr: $err" ;;
+    *) fail "no place '$on'" ;;
+  esac
+  cases=$((cases + 1))
+done <<'EOF'
+# how       | on   | status | fragment                                                        | edit
+compare     | both | 1 | x=1000000 (10^6): pi = 78499 is NOT the published pi(10^6) = 78498; the record calls it verified | row(6)["pi"] = "78499"
+compare     | both | 0 | note: B (H.json) x=1000000 (10^6): pi = 78498 is the published value | row(6)["verified"] = False
+plot        | err  | 1 | WRONG COUNT: H.json x=1000 (10^3): pi = 169                          | row(3)["pi"] = "169"
+plot        | err  | 0 | note: H.json x=1000 (10^3)                                           | row(3)["verified"] = False
+compare     | err  | 2 | H.json: row 3: 'x' has 5000 characters                               | row(3)["x"] = "1" * 5000
+compare     | err  | 2 | H.json: row x=1000: 'pi' has 5000 characters                         | row(3)["pi"] = "7" * 5000
+compare     | err  | 2 | H.json: row x=1000: 'pi' is "+168", not a decimal integer string     | row(3)["pi"] = "+168"
+compare     | err  | 2 | H.json: row x=1000: run 2 in 'ms' is an integer of more than 30 digits | row(3)["ms"][1] = 10 ** 400
+plot        | err  | 2 | H.json: row x=1000: 'median_ms' is an integer of more than 30 digits | row(3)["median_ms"] = 10 ** 400
+compare     | err  | 2 | H.json: row x=1000: 'max_ms' is Infinity, not a time                 | row(3)["max_ms"] = "RAW:1e400"
+compare     | err  | 2 | H.json: row x=1000: run 1 in 'ms' is -0.5, not a time                | row(3)["ms"][0] = -0.5
+compare     | err  | 2 | H.json: row x=1000 tuple count 1: 'seconds' is Infinity              | row(3)["tuple_counts"][0]["seconds"] = "RAW:1e400"
+plot        | err  | 2 | H.json: growth: 'exponent' is Infinity, not a finite number          | r["growth"]["exponent"] = "RAW:1e400"
+compare     | err  | 2 | H.json: row x=1000: 'exponent' is 1000000000000, not 1..22           | row(3)["exponent"] = 10 ** 12
+compare     | err  | 2 | H.json: row x=1000: 'exponent' is true, not an integer               | row(3)["exponent"] = True
+compare     | err  | 2 | H.json: row x=10: 'exponent' is 0, not 1..22                         | row(1)["exponent"] = 0
+compare     | err  | 2 | H.json: row x=10: 'exponent' is 23, not 1..22                        | row(1)["exponent"] = 23
+compare     | err  | 2 | H.json: row x=1000: 'x' is not 10^4                                  | row(3)["exponent"] = 4
+compare     | err  | 2 | H.json: run: 'threads' is -3, not 1 or more                          | r["run"]["threads"] = -3
+compare     | err  | 2 | H.json: run: 'runs' is 0, not 1 or more                              | r["run"]["runs"] = 0
+compare     | err  | 2 | H.json: row x=1000 tuple count 1 has no 'i'                          | del row(3)["tuple_counts"][0]["i"]
+compare     | err  | 2 | H.json: row x=1000 tuple count 1: 'k' is 0, not 1..73                | row(3)["tuple_counts"][0]["k"] = 0
+plot        | err  | 2 | nothing to draw: no row with a median time above 0 in H.json         | r["rows"] = []; r["growth"] = {"exponent": None, "rows": []}
+plot        | err  | 2 | nothing to draw: no row with a median time above 0 in H.json         | [set_runs(x, [0.0] * 5) for x in r["rows"]]
+plot        | none | 0 |                                                                      | r["growth"] = {"exponent": None, "rows": ["123"]}
+compare     | out  | 0 | B: H.json: Evil\u202eUPC\u001b(2J\\, walk                            | r["machine"]["cpu"] = "Evil\u202eUPC\x1b(2J\\"
+compare     | out  | 0 |    warning: a\u200bb\u2066c\ufeff                                   | r["warnings"] = ["a\u200bb\u2066c\ufeff"]
+compare-full | err | 1 | compare.py: cannot write the output: No space left on device         | pass
+compare-pipe | err | 1 | compare.py: cannot write the output: Broken pipe                     | pass
+plot-full   | err  | 1 | plot.py: 'full.png': cannot write: No space left on device           | pass
+EOF
+ok "hostile input and outputs: $cases cases, each its status and its one line"
 
 # An interpreter without matplotlib: the python3 first on PATH when it lacks
 # it (a pyenv one does), else this one without its site packages (-S).
