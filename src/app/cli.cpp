@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/long_count.h"
 #include "app/options.h"
 #include "app/output_file.h"
 #include "app/record_formats.h"
@@ -210,10 +211,12 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   } else {
     build_counting_tables();
   }
+  if (request.combine) return run_combine(request, out, err);
   Counter counter;
   // One thread without reports counts on this thread, exactly as
-  // roughpi-bench; the tuple counts of a record come from the team.
-  counter.on_team = threads > 1 || request.status || recording;
+  // roughpi-bench; the tuple counts of a record and the tasks of a
+  // checkpoint come from the team.
+  counter.on_team = threads > 1 || request.status || recording || request.checkpoint_given;
   if (counter.on_team) {
     std::string why;
     if (!start_counting_team(counter.team, static_cast<std::int32_t>(threads), why)) {
@@ -236,6 +239,10 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
     if (counter.display.terminal) end_open_line_on_interrupt(err);
   }
   if (request.table) return run_table_mode(request, counter, threads, argc, argv, out, err);
+  if (request.checkpoint_given) {
+    begin_count(counter.display);
+    return run_checkpointed_count(request, counter.team, observer_of(counter), out, err);
+  }
   return request.tuples ? run_tuples(request, counter, out, err)
                         : run_prime_counts(request, counter, out, err);
 }

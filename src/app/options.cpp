@@ -13,7 +13,7 @@ namespace roughpi {
 
 namespace {
 
-enum class ValueKind { none, number, walk, file };
+enum class ValueKind { none, number, walk, file, part };
 
 // One option. A value is kept as given (for the message when it is given
 // again differently) and, for a number, as its value.
@@ -54,6 +54,10 @@ const OptionInfo option_table[] = {
      0, nullptr},
     {nullptr, "--export-markdown", &CliRequest::markdown_given, ValueKind::file, nullptr, nullptr,
      &CliRequest::markdown_file, 0, 0, nullptr},
+    {nullptr, "--checkpoint", &CliRequest::checkpoint_given, ValueKind::file, nullptr, nullptr,
+     &CliRequest::checkpoint_file, 0, 0, nullptr},
+    {nullptr, "--part", &CliRequest::part_given, ValueKind::part, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--combine", &CliRequest::combine, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
 };
 constexpr std::size_t option_count = sizeof option_table / sizeof option_table[0];
 
@@ -109,6 +113,8 @@ const char* value_missing(ValueKind kind) {
       return "a name";
     case ValueKind::file:
       return "a file name";
+    case ValueKind::part:
+      return "a part I/N";
     default:
       return "a number";
   }
@@ -120,9 +126,32 @@ const char* values_plural(ValueKind kind) {
       return "walks";
     case ValueKind::file:
       return "files";
+    case ValueKind::part:
+      return "parts";
     default:
       return "numbers";
   }
+}
+
+// "I/N" with 1 <= I <= N <= max_count_parts, both plain decimals.
+std::string read_part(const char* text, CliRequest& request, wide_int& value) {
+  const std::string problem = "part " + shown_argument(text) + " is not I/N with 1 <= I <= N <= " +
+                              std::to_string(max_count_parts);
+  std::int64_t numbers[2] = {0, 0};
+  const char* at = text;
+  for (int n = 0; n < 2; ++n) {
+    if (*at < '0' || *at > '9') return problem;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+      numbers[n] = numbers[n] * 10 + (*at - '0');
+      if (numbers[n] > max_count_parts) return problem;
+    }
+    if (n == 0 && *at++ != '/') return problem;
+  }
+  if (*at != '\0' || numbers[0] < 1 || numbers[0] > numbers[1]) return problem;
+  request.part = numbers[0];
+  request.parts = numbers[1];
+  value = numbers[0] * (max_count_parts + 1) + numbers[1];
+  return "";
 }
 
 // Reads the value of `option` from `value_arg` into `request`, and sets
@@ -145,6 +174,8 @@ std::string read_value(const OptionInfo& option, const char* value_arg, CliReque
       request.*option.file = value_arg;
       value = 0;
       return "";
+    case ValueKind::part:
+      return read_part(value_arg, request, value);
     default:
       break;
   }
@@ -173,6 +204,24 @@ std::string read_value(const OptionInfo& option, const char* value_arg, CliReque
 
 // The checks between options, once all are read.
 std::string check_combinations(const CliRequest& request, const char* first_number_arg) {
+  if (request.combine) {
+    for (const OptionInfo& option : option_table) {
+      const char* name = option_name(option);
+      if (request.*option.given && std::strcmp(name, "--combine") != 0 && std::strcmp(name, "--help") != 0 &&
+          std::strcmp(name, "--version") != 0) {
+        return std::string("option '") + name + "' does not go with '--combine'";
+      }
+    }
+    if (request.combine_files.empty() && !request.help && !request.version) {
+      return "option '--combine' needs the checkpoints of the parts";
+    }
+    return "";
+  }
+  if (request.part_given && !request.checkpoint_given) return "option '--part' goes only with '--checkpoint'";
+  if (request.checkpoint_given) {
+    if (request.table) return "options '--checkpoint' and '--table' do not go together";
+    if (!request.tuples && request.numbers.size() > 1) return "option '--checkpoint' takes one number per run";
+  }
   for (const char* table_only : {"--to", "--runs", "--export-json", "--export-csv", "--export-markdown"}) {
     if (request.*option_named(table_only).given && !request.table) {
       return std::string("option '") + table_only + "' goes only with '--table'";
@@ -222,11 +271,19 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
   // Each option's first value: as given, and as read.
   const char* first_text[option_count] = {};
   wide_int first_value[option_count] = {};
+  // With --combine the other arguments are files, wherever it stands.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--combine") == 0) request.combine = true;
+  }
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!options_ended && std::strcmp(arg, "--") == 0) {
       options_ended = true;
+      continue;
+    }
+    if (request.combine && (options_ended || !looks_like_option(arg))) {
+      request.combine_files.push_back(arg);
       continue;
     }
     if (options_ended || !looks_like_option(arg)) {
@@ -280,6 +337,9 @@ const char usage_text[] =
     "       roughpi [-t N] [--time] [--status] [--walk NAME] --tuples Y [-k K]\n"
     "       roughpi [-t N] [--status] [--walk NAME] --table [--to X] [--runs N]\n"
     "               [--export-json FILE] [--export-csv FILE] [--export-markdown FILE]\n"
+    "       roughpi [-t N] [--time] [--status] [--walk NAME] --checkpoint FILE\n"
+    "               [--part I/N] X | --tuples Y [-k K]\n"
+    "       roughpi --combine FILE [FILE ...]\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"
     "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
@@ -300,6 +360,16 @@ const char usage_text[] =
     "                 every run's time, each count checked against the known\n"
     "                 pi(10^n)) to FILE, whole, when the table is done; a count\n"
     "                 that differs from the known value makes the exit status 1\n"
+    "  --checkpoint FILE  keep the count of X (one X), or of --tuples, in FILE:\n"
+    "                 each finished task is recorded as it ends, and a count\n"
+    "                 started again with the same FILE counts only what it\n"
+    "                 lacks (any thread count or walk); a finished FILE gives\n"
+    "                 the result at once. A FILE of another count is refused\n"
+    "  --part I/N     with --checkpoint: count only part I of N (1 <= I <= N) of\n"
+    "                 the count's tasks, split by estimated work the same way on\n"
+    "                 every machine; prints nothing (the parts are combined)\n"
+    "  --combine FILE ...  print the count made of the finished checkpoints of\n"
+    "                 its N parts, as the whole count prints it\n"
     "  -t, --threads N  count with N threads, 1 to 1024 (default: the CPUs this\n"
     "                 process may run on); every N gives the same results\n"
     "  --time         after each result, \"seconds: S\" (wall time) on stderr\n"

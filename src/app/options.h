@@ -42,7 +42,16 @@ struct CliRequest {
   std::int64_t runs = 1;  // counts per table row
   bool json_given = false, csv_given = false, markdown_given = false;
   std::string json_file, csv_file, markdown_file;  // the run record's files
+  bool checkpoint_given = false;
+  std::string checkpoint_file;  // where a long count keeps its finished tasks
+  bool part_given = false;
+  std::int64_t part = 1, parts = 1;  // --part I/N: part I of N of the count
+  bool combine = false;
+  std::vector<std::string> combine_files;  // --combine: the parts' checkpoints
 };
+
+// The most parts a count may be split into (--part I/N).
+inline constexpr std::int64_t max_count_parts = 100000;
 
 // Fills `request` from the arguments (argv[0] is the program). Returns an
 // empty string if all are good, else the one error line (without the

@@ -114,4 +114,24 @@ std::string write_output_file(const std::string& path, std::string_view what, st
   return replace_whole(facts, path, what, text);
 }
 
+std::string start_appended_file(const std::string& path, std::string_view what, std::string_view text,
+                                WriteHandle& handle) {
+  const PathFacts facts = path_facts(path);
+  if (facts.kind != PathKind::regular && facts.kind != PathKind::missing) {
+    const std::string why = kind_problem(facts);
+    return cannot_write(what, path, why.empty() ? "it is not a regular file" : why);
+  }
+  if (facts.open_stream) return cannot_write(what, path, "it is open as the standard output or error");
+  std::string why = replace_whole(facts, path, what, text);
+  if (!why.empty()) return why;
+  why = open_in_place(facts.final_path, true, handle);
+  return why.empty() ? "" : cannot_write(what, path, why);
+}
+
+std::string append_to_file(const std::string& path, std::string_view what, WriteHandle handle,
+                           std::string_view text) {
+  const std::string why = write_all(handle, text);
+  return why.empty() ? "" : cannot_write(what, path, why);
+}
+
 }  // namespace roughpi

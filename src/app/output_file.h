@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_system.h"
+
 namespace roughpi {
 
 // "" if `path` can take a file, else one line: "cannot write `what` 'PATH':
@@ -39,5 +41,17 @@ bool same_output_file(const std::string& a, const std::string& b);
 // as check_output_file gives it. On failure no temporary file is left and a
 // replaced file is as it was.
 std::string write_output_file(const std::string& path, std::string_view what, std::string_view text);
+
+// A file that is written whole and then added to (a checkpoint): `text`
+// replaces the file at `path` as above (which must be a regular file or a
+// missing path), and the new file is opened for appending. Returns "" and
+// the open handle, or one line.
+std::string start_appended_file(const std::string& path, std::string_view what, std::string_view text,
+                                WriteHandle& handle);
+
+// Adds `text` at the end of a file opened by start_appended_file, handed to
+// the system at once. "" or one line.
+std::string append_to_file(const std::string& path, std::string_view what, WriteHandle handle,
+                           std::string_view text);
 
 }  // namespace roughpi

@@ -100,7 +100,10 @@ std::vector<TupleJob> prime_count_jobs(wide_int x) {
 
 wide_int count_primes(wide_int x, CountingTeam& team, const CountObserver* observer) {
   const std::vector<TupleJob> jobs = prime_count_jobs(x);
-  const std::vector<wide_int> counts = count_tuple_jobs(team, jobs, observer);
+  return prime_count_of_jobs(x, jobs, count_tuple_jobs(team, jobs, observer));
+}
+
+wide_int prime_count_of_jobs(wide_int x, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts) {
   if (x < first_rough_prime_value) return wheel_primes_up_to(x);
   ExactLinnikSum sum;
   for (std::size_t j = 0; j < jobs.size(); ++j) {

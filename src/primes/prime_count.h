@@ -50,6 +50,10 @@ wide_int count_primes(wide_int x);
 // for k = 1, 2, ... up to and including the first that is 0.
 std::vector<TupleJob> prime_count_jobs(wide_int x);
 
+// pi(x) from the counts of prime_count_jobs(x), one per job, however they
+// were counted (on a team, resumed from a checkpoint, combined from parts).
+wide_int prime_count_of_jobs(wide_int x, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts);
+
 // pi(x) counted by the team's threads: the same result as count_primes(x)
 // for any number of threads.
 wide_int count_primes(wide_int x, CountingTeam& team, const CountObserver* observer = nullptr);

@@ -347,8 +347,18 @@ namespace {
 std::atomic<bool> line_open{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 int open_line_fd = 2;
+std::atomic<std::intptr_t> file_to_flush{-1};
+static_assert(std::atomic<std::intptr_t>::is_always_lock_free);
 
 extern "C" void end_line_then_die(int signal_number) {
+  const std::intptr_t file = file_to_flush.load(std::memory_order_relaxed);
+  if (file != -1) {
+#if defined(_WIN32)
+    FlushFileBuffers(reinterpret_cast<HANDLE>(file));
+#else
+    (void)fsync(static_cast<int>(file));
+#endif
+  }
   if (line_open.load(std::memory_order_relaxed)) {
 #if defined(_WIN32)
     (void)_write(open_line_fd, "\n", 1);
@@ -360,15 +370,11 @@ extern "C" void end_line_then_die(int signal_number) {
   std::raise(signal_number);
 }
 
-}  // namespace
-
-void end_open_line_on_interrupt(std::FILE* terminal) {
+void install_interrupt_handler() {
 #if defined(_WIN32)
-  open_line_fd = _fileno(terminal);
   std::signal(SIGINT, end_line_then_die);
   std::signal(SIGTERM, end_line_then_die);
 #else
-  open_line_fd = fileno(terminal);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = end_line_then_die;
@@ -381,6 +387,26 @@ void end_open_line_on_interrupt(std::FILE* terminal) {
 #endif
 }
 
+}  // namespace
+
+void end_open_line_on_interrupt(std::FILE* terminal) {
+#if defined(_WIN32)
+  open_line_fd = _fileno(terminal);
+#else
+  open_line_fd = fileno(terminal);
+#endif
+  install_interrupt_handler();
+}
+
 void mark_line_open(bool open) { line_open.store(open, std::memory_order_relaxed); }
+
+void flush_file_on_interrupt(std::intptr_t handle) {
+  file_to_flush.store(handle, std::memory_order_relaxed);
+  if (handle == -1) return;
+#if !defined(_WIN32)
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  install_interrupt_handler();
+}
 
 }  // namespace roughpi

@@ -81,4 +81,11 @@ void end_open_line_on_interrupt(std::FILE* terminal);
 // Marks whether a line without its newline stands on that terminal.
 void mark_line_open(bool open);
 
+// After this, SIGINT and SIGTERM first make the file behind `handle` (a
+// descriptor, or a Windows handle) durable (fsync, FlushFileBuffers), then
+// end the process as above; -1 forgets it. Also ignores SIGXFSZ, so that a
+// file-size limit (ulimit -f) fails a write with an error instead of
+// killing the process.
+void flush_file_on_interrupt(std::intptr_t handle);
+
 }  // namespace roughpi

@@ -58,6 +58,8 @@ struct WideSum {
 // One batch: the plan and what the threads write while running it.
 struct CountBatch {
   const WorkPlan* plan = nullptr;
+  TaskLedger* ledger = nullptr;  // null: count every task, record none
+  std::atomic<bool> stop{false};  // the ledger could not record a task
   std::atomic<std::size_t> next_task{0};
   std::atomic<std::int64_t> done_units{0};
   std::unique_ptr<WideSum[]> job_count;
@@ -77,8 +79,10 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
   TupleCountState state{};  // this thread's working record
   std::int64_t busy = 0, taken = 0;
   for (;;) {
+    if (batch.stop.load(std::memory_order_relaxed)) break;
     const std::size_t i = batch.next_task.fetch_add(1, std::memory_order_relaxed);
     if (i >= tasks.size()) break;
+    if (batch.ledger != nullptr && batch.ledger->state[i] != TaskState::to_count) continue;
     const CountTask& task = tasks[i];
     const std::int64_t walked_before = state.walked_b, steps_before = state.pair_steps;
     const Clock::time_point start = Clock::now();
@@ -91,6 +95,13 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
     batch.job_walked_b[task.job].fetch_add(state.walked_b - walked_before, std::memory_order_relaxed);
     batch.job_pair_steps[task.job].fetch_add(state.pair_steps - steps_before, std::memory_order_relaxed);
     batch.done_units.fetch_add(task.units, std::memory_order_relaxed);
+    // Recorded before the job can be reported done, so a reported count is
+    // one that a later session finds again.
+    if (batch.ledger != nullptr && batch.ledger->task_done != nullptr) {
+      const TaskResult result{count, static_cast<double>(spent) * 1e-9, state.walked_b - walked_before,
+                              state.pair_steps - steps_before};
+      if (!batch.ledger->task_done(batch.ledger->context, i, result)) batch.stop.store(true);
+    }
     // Release: whoever sees the job's last task done also sees its count.
     batch.job_tasks_left[task.job].fetch_sub(1, std::memory_order_release);
   }
@@ -150,14 +161,15 @@ void stop_counting_team(CountingTeam& team) {
   team.threads.clear();
 }
 
-std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
-                                       const CountObserver* observer, const PlanShape& shape) {
-  const Clock::time_point start = Clock::now();
-  const WorkPlan plan = plan_work(jobs, shape);
+namespace {
+
+std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob>& jobs, const WorkPlan& plan,
+                                  const CountObserver* observer, TaskLedger* ledger, Clock::time_point start) {
   const std::size_t threads = team.threads.size();
 
   CountBatch batch;
   batch.plan = &plan;
+  batch.ledger = ledger;
   batch.job_count = std::make_unique<WideSum[]>(jobs.size());
   batch.job_nanoseconds = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_walked_b = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
@@ -171,6 +183,22 @@ std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<Tup
   }
   for (const CountTask& task : plan.tasks) {
     batch.job_tasks_left[task.job].fetch_add(1, std::memory_order_relaxed);
+  }
+  std::int64_t scope_units = plan.total_units;  // the tasks of this run's part
+  if (ledger != nullptr) {
+    for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
+      if (ledger->state[i] == TaskState::elsewhere) scope_units -= plan.tasks[i].units;
+      if (ledger->state[i] != TaskState::counted_before) continue;
+      const CountTask& task = plan.tasks[i];
+      const TaskResult& result = ledger->results[i];
+      batch.job_count[task.job].add(result.count);
+      batch.job_nanoseconds[task.job].fetch_add(static_cast<std::int64_t>(result.seconds * 1e9),
+                                                std::memory_order_relaxed);
+      batch.job_walked_b[task.job].fetch_add(result.walked_b, std::memory_order_relaxed);
+      batch.job_pair_steps[task.job].fetch_add(result.pair_steps, std::memory_order_relaxed);
+      batch.done_units.fetch_add(task.units, std::memory_order_relaxed);
+      batch.job_tasks_left[task.job].fetch_sub(1, std::memory_order_relaxed);
+    }
   }
   batch.thread_nanoseconds.assign(std::max<std::size_t>(threads, 1), 0);
   batch.thread_tasks.assign(std::max<std::size_t>(threads, 1), 0);
@@ -206,9 +234,10 @@ std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<Tup
       }
     }
     if (observer->progress != nullptr) {
-      const std::int64_t units = done ? plan.total_units : batch.done_units.load(std::memory_order_relaxed);
+      const std::int64_t units =
+          done && !batch.stop.load() ? scope_units : batch.done_units.load(std::memory_order_relaxed);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      observer->progress(observer->context, units, plan.total_units, seconds, done);
+      observer->progress(observer->context, units, scope_units, seconds, done);
     }
   }
   {
@@ -224,6 +253,21 @@ std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<Tup
     observer->threads_done(observer->context, busy, batch.thread_tasks);
   }
   return counts;
+}
+
+}  // namespace
+
+std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                       const CountObserver* observer, const PlanShape& shape) {
+  const Clock::time_point start = Clock::now();
+  const WorkPlan plan = plan_work(jobs, shape);
+  return count_batch(team, jobs, plan, observer, nullptr, start);
+}
+
+std::vector<wide_int> count_planned_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                         const WorkPlan& plan, const CountObserver* observer,
+                                         TaskLedger* ledger) {
+  return count_batch(team, jobs, plan, observer, ledger, Clock::now());
 }
 
 wide_int count_rough_tuples(CountingTeam& team, wide_int y, std::int32_t k,

@@ -87,11 +87,42 @@ struct CountObserver {
                        const std::vector<std::int64_t>& tasks) = nullptr;
 };
 
+// One task's result as a checkpoint keeps it.
+struct TaskResult {
+  wide_int count = 0;
+  double seconds = 0;
+  std::int64_t walked_b = 0;
+  std::int64_t pair_steps = 0;
+};
+
+// What a count carries over from earlier sessions and what it records as it
+// goes, task by task (plan order). Tasks counted before are not counted
+// again: their recorded results go into their jobs' sums. Tasks of another
+// part of the count are left alone, and their jobs are never reported done.
+enum class TaskState : std::uint8_t { to_count, counted_before, elsewhere };
+struct TaskLedger {
+  std::vector<TaskState> state;     // one per task of the plan
+  std::vector<TaskResult> results;  // one per task: those counted before
+  void* context = nullptr;
+  // Called on the counting thread that finished `task`, at once, by one
+  // thread at a time if the callee locks. false: stop taking tasks (the
+  // record could not be kept); the batch ends when the running tasks do.
+  bool (*task_done)(void* context, std::size_t task, const TaskResult& result) = nullptr;
+};
+
 // D_k(y) for every job (y <= max_count_input), counted by the team's threads
 // (started), in the order of `jobs`.
 std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
                                        const CountObserver* observer,
                                        const PlanShape& shape = PlanShape());
+
+// The same for a plan made beforehand (plan_work(jobs, ...)), with a ledger
+// or none. With a ledger the counts hold the tasks counted before and now;
+// those of tasks elsewhere are not in them, nor those left when task_done
+// asked to stop.
+std::vector<wide_int> count_planned_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
+                                         const WorkPlan& plan, const CountObserver* observer,
+                                         TaskLedger* ledger);
 
 // D_k(y) on the team, y <= max_count_input.
 wide_int count_rough_tuples(CountingTeam& team, wide_int y, std::int32_t k,

@@ -302,7 +302,7 @@ std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights)
 
 WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
   WorkPlan plan;
-  plan.weights = cost_weights(current_walk_method());
+  plan.weights = plan_weights;
   std::int64_t estimate = 0;
   for (const TupleJob& job : jobs) estimate += estimate_job_units(job, plan.weights);
   plan.task_limit = std::max(shape.min_task_units, estimate / std::max<std::int64_t>(1, shape.target_tasks));
@@ -317,6 +317,54 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
                    [](const CountTask& x, const CountTask& y) { return x.units > y.units; });
   for (const CountTask& task : plan.tasks) plan.total_units += task.units;
   return plan;
+}
+
+namespace {
+
+struct Fnv1a {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  void add(unsigned __int128 value, int bytes) {
+    for (int n = 0; n < bytes; ++n) {
+      hash ^= static_cast<std::uint8_t>(value >> (8 * n));
+      hash *= 0x100000001b3ULL;
+    }
+  }
+  void add(wide_int value) { add(static_cast<unsigned __int128>(value), 16); }
+  void add(std::int64_t value) { add(static_cast<unsigned __int128>(static_cast<std::uint64_t>(value)), 8); }
+};
+
+}  // namespace
+
+std::uint64_t plan_fingerprint(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
+  Fnv1a f;
+  f.add(static_cast<std::int64_t>(jobs.size()));
+  for (const TupleJob& job : jobs) {
+    f.add(job.y);
+    f.add(std::int64_t{job.k});
+    f.add(std::int64_t{job.root});
+  }
+  f.add(static_cast<std::int64_t>(plan.tasks.size()));
+  for (const CountTask& t : plan.tasks) {
+    f.add(t.bound);
+    for (const std::int64_t v : {t.start, t.weight, t.multiplicity, t.first, t.last, t.units}) f.add(v);
+    f.add(std::int64_t{t.job});
+    f.add(std::int64_t{t.factors});
+    f.add(static_cast<std::int64_t>(t.kind));
+    f.add(std::int64_t{t.closed_forms});
+  }
+  return f.hash;
+}
+
+std::vector<std::int32_t> split_plan(const WorkPlan& plan, std::int32_t parts) {
+  std::vector<std::int32_t> part_of(plan.tasks.size(), 0);
+  std::vector<std::int64_t> load(static_cast<std::size_t>(std::max(parts, 1)), 0);
+  // The plan is sorted largest first; dealing in that order bounds the excess.
+  for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
+    const auto lightest = std::min_element(load.begin(), load.end());
+    *lightest += plan.tasks[i].units;
+    part_of[i] = static_cast<std::int32_t>(lightest - load.begin());
+  }
+  return part_of;
 }
 
 wide_int run_count_task(const CountTask& task, TupleCountState& state) {

@@ -63,6 +63,13 @@ struct CostWeights {
 };
 CostWeights cost_weights(WalkMethod method);
 
+// The weights every plan is cut with, whatever the walk: those of the
+// fastest walk, where the pair steps' share is largest. A plan, and so a
+// checkpoint's task list and the parts of a count, is then the same for
+// every walk and thread count; a slower walk's tasks come out a little
+// uneven, which the threads' taking the next free task absorbs.
+inline constexpr CostWeights plan_weights{100, 130};
+
 // How fine to cut: tasks of at most max(min_task_units, total / target_tasks)
 // units, except a whole tuple count that cannot be cut (D_1).
 struct PlanShape {
@@ -77,9 +84,22 @@ struct WorkPlan {
   CostWeights weights{};         // the units the estimates are in
 };
 
-// The tasks of all jobs, their work in the units of the current walk. Jobs
-// with D_k(y) = 0 (y < 23^k) get none.
+// The tasks of all jobs, their work in plan_weights' units. Jobs with
+// D_k(y) = 0 (y < 23^k) get none. The same jobs and shape give the same
+// plan on every machine with the same floating-point roots and logarithms.
 WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
+
+// A 64-bit fingerprint of the jobs and the plan (every field of every task):
+// two runs whose fingerprints agree count the same tasks. FNV-1a over the
+// fields in a fixed byte order, the same on every machine.
+std::uint64_t plan_fingerprint(const std::vector<TupleJob>& jobs, const WorkPlan& plan);
+
+// The plan's tasks split into `parts` parts of near-equal estimated work:
+// the part (0..parts-1) of each task. Tasks are dealt largest first, each to
+// the part with the least work so far (the lowest such part on a tie), so
+// every machine that makes the same plan makes the same split; no part
+// exceeds the mean by more than the largest task.
+std::vector<std::int32_t> split_plan(const WorkPlan& plan, std::int32_t parts);
 
 // Runs one task with `state` as its working record and returns its part of
 // its job's count.

@@ -1,0 +1,97 @@
+// Checkpoints of long counts: a text file that names its count (what is
+// counted, which part of how many, and a fingerprint of the task list) and
+// holds one line per finished task with its exact count, plus the elapsed
+// time of each session. Every line carries a CRC-32 seeded with the plan's
+// fingerprint, so a damaged line, or one copied from another count's file,
+// is never taken for a result: a torn last line (a process killed while
+// writing) is dropped silently, a damaged line elsewhere is dropped with a
+// warning and its task counted again. The header is checked before any
+// counting; a file of another count is refused and left untouched.
+// Lines are appended as tasks finish and handed to the system at once (with
+// the session's elapsed time every few seconds); the file is made durable
+// at most once a minute, at SIGINT and SIGTERM, and at the end. Each session starts by rewriting the file whole (as every file
+// roughpi writes: output_file.h) with its good lines only.
+// Cost: one short line and one write per task (thousands per count), a
+// rewrite of at most a few hundred KB per session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/file_system.h"
+#include "support/wide_integer.h"
+#include "tuples/counting_team.h"
+
+namespace roughpi {
+
+// What a checkpoint is a checkpoint of.
+struct CheckpointCount {
+  bool tuples = false;     // D_k(y) rather than pi(x)
+  wide_int number = 0;     // x, or y
+  wide_int k = 0;          // tuples: the one k asked for; 0 for every k
+  std::int32_t part = 1;   // 1..parts
+  std::int32_t parts = 1;
+  std::int64_t tasks = 0;  // in the whole plan
+  std::int64_t part_tasks = 0;  // in this part
+  std::uint64_t fingerprint = 0;
+};
+
+// "pi(10^16)", "pi(1234)", "D_2(10^6)", "D_k(10^6)" (every k); with
+// "part 2/7 of " before it for a part of several.
+std::string count_name(const CheckpointCount& count, bool with_part);
+
+// What a checkpoint file holds.
+struct CheckpointContents {
+  CheckpointCount count;
+  std::vector<std::int64_t> task_index;  // the finished tasks, in file order, each once
+  std::vector<std::int32_t> task_job;
+  std::vector<TaskResult> task_result;
+  std::vector<double> session_seconds;  // each session's longest recorded time
+  std::vector<std::int64_t> damaged_lines;  // line numbers dropped (not the torn last)
+};
+
+enum class CheckpointRead { missing, read, refused };
+
+// Reads the checkpoint at `path`. missing: there is none; refused: `problem`
+// says why in one line (not a checkpoint, a damaged header, unreadable).
+CheckpointRead read_checkpoint(const std::string& path, CheckpointContents& contents, std::string& problem);
+
+// Why a checkpoint of `found` cannot serve the count `wanted`; "" if it can.
+// One line naming the file and the difference.
+std::string checkpoint_mismatch(const std::string& path, const CheckpointCount& found,
+                                const CheckpointCount& wanted);
+
+// The elapsed seconds of all sessions recorded.
+double recorded_seconds(const CheckpointContents& contents);
+
+// A checkpoint being written by a session. The counting threads call
+// record_task; it serializes them.
+struct CheckpointWriter {
+  std::string path;
+  std::uint64_t fingerprint = 0;
+  WriteHandle handle;
+  std::mutex mutex;
+  std::int64_t session = 0;  // this session's number (from 1)
+  std::chrono::steady_clock::time_point session_start;
+  std::chrono::steady_clock::time_point last_flush;
+  std::chrono::steady_clock::time_point last_session_line;
+  std::string failure;  // the first failed write, as one line; then nothing more is written
+};
+
+// Starts a session that began at `session_start` (its planning included):
+// rewrites the file whole with the header of `count` and the finished tasks
+// and sessions of `kept`, and opens it for appending. "" or one line.
+std::string start_checkpoint(CheckpointWriter& writer, const std::string& path, const CheckpointCount& count,
+                             const CheckpointContents& kept, std::chrono::steady_clock::time_point session_start);
+
+// Appends one finished task; false after a failed write (writer.failure).
+bool record_task(CheckpointWriter& writer, std::int64_t task, std::int32_t job, const TaskResult& result);
+
+// Ends the session: its time recorded, the file made durable and closed.
+// "" or one line (the first failure of the session).
+std::string finish_checkpoint(CheckpointWriter& writer);
+
+}  // namespace roughpi
