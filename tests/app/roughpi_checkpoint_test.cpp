@@ -45,9 +45,10 @@ std::size_t line_count(const std::string& path) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// Starts roughpi with `args`, its output thrown away, and kills it with
-// SIGKILL after `delay`; returns false if it had ended by then.
-bool run_and_kill(const std::vector<std::string>& args, std::chrono::milliseconds delay) {
+// Starts roughpi with `args`, its output thrown away, and sends it `signal`
+// after `delay`; returns whether the signal ended it (false if it had ended
+// by then).
+bool run_and_kill(const std::vector<std::string>& args, std::chrono::milliseconds delay, int signal = SIGKILL) {
   std::vector<std::string> argv{ROUGHPI_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
@@ -65,10 +66,10 @@ bool run_and_kill(const std::vector<std::string>& args, std::chrono::millisecond
     return false;
   }
   std::this_thread::sleep_for(delay);
-  kill(pid, SIGKILL);
+  kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
 std::vector<std::string> walks_here() {
@@ -123,6 +124,20 @@ TEST(RoughpiCheckpoint, KilledAnywhereResumesToTheSameCount) {
   EXPECT_EQ(again.out, pi15);
   EXPECT_EQ(again.err.rfind("roughpi: pi(10^15) from the checkpoint '" + killed + "'\nseconds: ", 0), 0u)
       << again.err;
+}
+
+// SIGINT and SIGTERM end the count by the signal, as without a checkpoint,
+// after making the file durable; the count goes on from it.
+TEST(RoughpiCheckpoint, InterruptedBySignalsResumes) {
+  TempDir dir;
+  const std::string path = dir.file("s.ckpt");
+  EXPECT_TRUE(run_and_kill({"-t", "2", "--checkpoint", path, x15}, std::chrono::milliseconds(600), SIGTERM));
+  EXPECT_TRUE(run_and_kill({"-t", "1", "--checkpoint", path, x15}, std::chrono::milliseconds(600), SIGINT));
+  EXPECT_GT(line_count(path), 10u);
+  const Outcome r = run_roughpi({"-t", "2", "--checkpoint", path, x15});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, pi15);
+  EXPECT_EQ(r.err, "");
 }
 
 // One finished checkpoint of pi(10^13), made once for the cases below.

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "primes/prime_count.h"
 #include "tuples/factor_levels.h"
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
@@ -217,6 +218,37 @@ TEST(WorkPlan, EstimatesFollowTheWork) {
     worst_share_gap = std::max(worst_share_gap, std::abs(gap));
   }
   EXPECT_LT(worst_share_gap, 0.03);
+}
+
+}  // namespace
+}  // namespace roughpi
+
+namespace roughpi {
+namespace {
+
+// The parts of a count: every task in exactly one part, the same split for
+// the same plan, and at 10^18 (the table's largest row) no part more than
+// 5% above the mean for any N up to 64.
+TEST(WorkPlan, PartsSplitTheWorkEvenly) {
+  const std::vector<TupleJob> jobs = prime_count_jobs(1'000'000'000'000'000'000);
+  const WorkPlan plan = plan_work(jobs, PlanShape());
+  EXPECT_EQ(plan_fingerprint(jobs, plan_work(jobs, PlanShape())), plan_fingerprint(jobs, plan));
+  double worst = 0;
+  for (std::int32_t parts = 1; parts <= 64; ++parts) {
+    const std::vector<std::int32_t> part_of = split_plan(plan, parts);
+    EXPECT_EQ(part_of, split_plan(plan, parts));
+    std::vector<std::int64_t> units(static_cast<std::size_t>(parts), 0);
+    for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
+      ASSERT_GE(part_of[t], 0);
+      ASSERT_LT(part_of[t], parts);
+      units[static_cast<std::size_t>(part_of[t])] += plan.tasks[t].units;
+    }
+    const double mean = static_cast<double>(plan.total_units) / parts;
+    const double largest = static_cast<double>(*std::max_element(units.begin(), units.end()));
+    EXPECT_LE(largest, 1.05 * mean) << parts << " parts";
+    worst = std::max(worst, largest / mean);
+  }
+  std::printf("largest part over the mean, N <= 64 at 10^18: %.4f\n", worst);
 }
 
 }  // namespace
