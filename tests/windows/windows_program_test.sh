@@ -115,3 +115,30 @@ trap 'rm -rf "$out" "$err" "$WINEPREFIX" "$records"' EXIT
   [ "$(ls -A | tr '\n' ' ')" = "folder notes notes.tmp r.csv " ] || fail "files after refusals: $(ls -A)"
 ) || exit 1
 echo "ok: record files"
+
+# Long counts: a checkpointed count killed mid-way resumes to Linux's count;
+# a finished checkpoint answers at once; parts combine to the whole count;
+# a checkpoint of another count is refused.
+linux_pi15=$("$linux_roughpi" -t 2 1e15) || fail "Linux roughpi 1e15 exited with $?"
+(
+  cd "$records" || exit 1
+  "$wine" "$roughpi" -t 1 --checkpoint k.ckpt 1e15 >/dev/null 2>&1 &
+  sleep 3
+  kill -9 $! 2>/dev/null
+  wait 2>/dev/null
+  [ -s k.ckpt ] || fail "the killed count left no checkpoint"
+  run "$roughpi" -t 2 --checkpoint k.ckpt 1e15 || fail "resumed count exited with $?: $(cat "$err")"
+  [ "$(crlf_lines "$out")" = "$linux_pi15" ] || fail "resumed count: $(cat "$out") vs $linux_pi15"
+  run "$roughpi" --checkpoint k.ckpt 1e15 || fail "finished checkpoint exited with $?"
+  [ "$(crlf_lines "$out")" = "$linux_pi15" ] && grep -q "from the checkpoint 'k.ckpt'" "$err" ||
+    fail "finished checkpoint: $(cat "$out" "$err")"
+  for i in 1 2 3; do
+    run "$roughpi" --part $i/3 --checkpoint part$i.ckpt 1e13 || fail "part $i/3 exited with $?: $(cat "$err")"
+  done
+  run "$roughpi" --combine part3.ckpt part1.ckpt part2.ckpt || fail "combine exited with $?: $(cat "$err")"
+  [ "$(crlf_lines "$out")" = 346065536839 ] || fail "combined parts: $(cat "$out")"
+  run "$roughpi" --checkpoint k.ckpt 1e14
+  [ $? -eq 2 ] && grep -qF "checkpoint 'k.ckpt' is for pi(10^15), not pi(10^14)" "$err" ||
+    fail "another count's checkpoint: $(cat "$err")"
+) || exit 1
+echo "ok: checkpoints and parts"
