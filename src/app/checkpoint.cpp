@@ -166,7 +166,8 @@ std::string session_line(std::uint64_t seed, std::int64_t session, double second
   return sealed(seed, "session=" + std::to_string(session) + " seconds=" + text);
 }
 
-// x as 10^n when it is that power of ten, else its digits.
+}  // namespace
+
 std::string number_name(wide_int x) {
   wide_int power = 10;
   for (int n = 1; n <= 38; ++n, power *= 10) {
@@ -175,6 +176,8 @@ std::string number_name(wide_int x) {
   }
   return to_decimal(x);
 }
+
+namespace {
 
 std::string shown_path(const std::string& path) { return shown_argument(path); }
 

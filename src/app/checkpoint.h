@@ -39,6 +39,9 @@ struct CheckpointCount {
   std::uint64_t fingerprint = 0;
 };
 
+// x as 10^n when it is that power of ten, else its digits.
+std::string number_name(wide_int x);
+
 // "pi(10^16)", "pi(1234)", "D_2(10^6)", "D_k(10^6)" (every k); with
 // "part 2/7 of " before it for a part of several.
 std::string count_name(const CheckpointCount& count, bool with_part);

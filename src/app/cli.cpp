@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/estimate.h"
 #include "app/long_count.h"
 #include "app/options.h"
 #include "app/output_file.h"
@@ -197,6 +198,45 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
   return run_table(table, rows, record, out, err);
 }
 
+// --estimate: each count's plan, priced at this machine's speed.
+int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* out, std::FILE* err) {
+  std::vector<EstimateInput> inputs;
+  const auto add = [&](bool tuples, wide_int number, wide_int k) {
+    CheckpointCount count;
+    count.tuples = tuples;
+    count.number = number;
+    count.k = k;
+    EstimateInput input;
+    input.name = count_name(count, false);
+    input.jobs = count_jobs(count);
+    const Clock::time_point start = Clock::now();
+    input.plan = plan_work(input.jobs, PlanShape());
+    input.plan_seconds = seconds_since(start);
+    inputs.push_back(std::move(input));
+  };
+  if (request.table) {
+    for (wide_int x = 10; x <= request.table_to; x *= 10) add(false, x, 0);
+  } else if (request.tuples) {
+    add(true, request.tuples_y, request.single_k ? request.k : 0);
+  } else {
+    for (const wide_int x : request.numbers) add(false, x, 0);
+  }
+  const auto t = static_cast<std::int32_t>(threads);
+  const std::vector<Estimate> estimates = estimate_counts(inputs, t);
+  Estimate all;
+  for (std::size_t n = 0; n < inputs.size(); ++n) {
+    std::fprintf(out, "%s\n", estimate_line(inputs[n].name, estimates[n], t).c_str());
+    all.seconds += estimates[n].seconds * static_cast<double>(request.runs);
+    all.walked_b += estimates[n].walked_b * request.runs;
+    all.pair_steps += estimates[n].pair_steps * request.runs;
+    all.tasks += estimates[n].tasks * request.runs;
+  }
+  if (request.table) {
+    std::fprintf(out, "%s\n", estimate_line("table to " + number_name(request.table_to), all, t).c_str());
+  }
+  return flushed(out, err) ? exit_success : exit_internal_error;
+}
+
 // The counts of a good request: builds the tables, starts the threads and
 // runs the numbers, the tuple counts or the table.
 int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out, std::FILE* err) {
@@ -212,6 +252,7 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
     build_counting_tables();
   }
   if (request.combine) return run_combine(request, out, err);
+  if (request.estimate) return run_estimates(request, threads, out, err);
   Counter counter;
   // One thread without reports counts on this thread, exactly as
   // roughpi-bench; the tuple counts of a record and the tasks of a

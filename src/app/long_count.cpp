@@ -25,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::vector<TupleJob> jobs_of(const CheckpointCount& c) {
+}  // namespace
+
+std::vector<TupleJob> count_jobs(const CheckpointCount& c) {
   if (!c.tuples) return prime_count_jobs(c.number);
   std::vector<TupleJob> jobs;
   if (c.k != 0) {
@@ -37,6 +39,8 @@ std::vector<TupleJob> jobs_of(const CheckpointCount& c) {
   for (std::int32_t k = 1; rough_tuples_exist(c.number, k); ++k) jobs.push_back({c.number, k, 0});
   return jobs;
 }
+
+namespace {
 
 // What the count prints: pi(x), or the "k D_k(y)" lines up to the first 0.
 std::string result_text(const CheckpointCount& c, const std::vector<TupleJob>& jobs,
@@ -91,7 +95,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   count.k = request.tuples && request.single_k ? request.k : 0;
   count.part = static_cast<std::int32_t>(request.part);
   count.parts = static_cast<std::int32_t>(request.parts);
-  const std::vector<TupleJob> jobs = jobs_of(count);
+  const std::vector<TupleJob> jobs = count_jobs(count);
   const WorkPlan plan = plan_work(jobs, PlanShape());
   const std::vector<std::int32_t> part_of = split_plan(plan, count.parts);
   count.tasks = static_cast<std::int64_t>(plan.tasks.size());
@@ -245,7 +249,7 @@ int run_combine(const CliRequest& request, std::FILE* out, std::FILE* err) {
                            std::to_string(first.parts) + " of " + count_name(first, false) +
                            (missing_count == 1 ? " is" : " are") + " missing");
   }
-  const std::vector<TupleJob> jobs = jobs_of(first);
+  const std::vector<TupleJob> jobs = count_jobs(first);
   std::vector<wide_int> counts(jobs.size(), 0);
   std::set<std::int64_t> seen;
   for (std::size_t n = 0; n < files.size(); ++n) {

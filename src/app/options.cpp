@@ -58,6 +58,7 @@ const OptionInfo option_table[] = {
      &CliRequest::checkpoint_file, 0, 0, nullptr},
     {nullptr, "--part", &CliRequest::part_given, ValueKind::part, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {nullptr, "--combine", &CliRequest::combine, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--estimate", &CliRequest::estimate, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
 };
 constexpr std::size_t option_count = sizeof option_table / sizeof option_table[0];
 
@@ -217,6 +218,12 @@ std::string check_combinations(const CliRequest& request, const char* first_numb
     }
     return "";
   }
+  if (request.estimate) {
+    for (const char* other : {"--checkpoint", "--part", "--time", "--export-json", "--export-csv",
+                              "--export-markdown"}) {
+      if (request.*option_named(other).given) return std::string("option '") + other + "' does not go with '--estimate'";
+    }
+  }
   if (request.part_given && !request.checkpoint_given) return "option '--part' goes only with '--checkpoint'";
   if (request.checkpoint_given) {
     if (request.table) return "options '--checkpoint' and '--table' do not go together";
@@ -340,6 +347,8 @@ const char usage_text[] =
     "       roughpi [-t N] [--time] [--status] [--walk NAME] --checkpoint FILE\n"
     "               [--part I/N] X | --tuples Y [-k K]\n"
     "       roughpi --combine FILE [FILE ...]\n"
+    "       roughpi [-t N] [--walk NAME] --estimate X [X ...]\n"
+    "               (or with --tuples Y [-k K], or --table [--to X] [--runs N])\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"
     "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
@@ -370,6 +379,10 @@ const char usage_text[] =
     "                 every machine; prints nothing (the parts are combined)\n"
     "  --combine FILE ...  print the count made of the finished checkpoints of\n"
     "                 its N parts, as the whole count prints it\n"
+    "  --estimate     count nothing: print how long each count (each X, the\n"
+    "                 tuple counts, or each row of --table and the whole) would\n"
+    "                 take here on the threads given, from its plan and a sample\n"
+    "                 of its tasks timed for about two seconds\n"
     "  -t, --threads N  count with N threads, 1 to 1024 (default: the CPUs this\n"
     "                 process may run on); every N gives the same results\n"
     "  --time         after each result, \"seconds: S\" (wall time) on stderr\n"

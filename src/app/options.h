@@ -46,6 +46,7 @@ struct CliRequest {
   std::string checkpoint_file;  // where a long count keeps its finished tasks
   bool part_given = false;
   std::int64_t part = 1, parts = 1;  // --part I/N: part I of N of the count
+  bool estimate = false;  // print how long each count would take, count nothing
   bool combine = false;
   std::vector<std::string> combine_files;  // --combine: the parts' checkpoints
 };

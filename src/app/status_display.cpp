@@ -41,6 +41,10 @@ void erase_progress(StatusDisplay& d) {
 void show_progress(void* context, std::int64_t done, std::int64_t total, double seconds,
                    bool finished) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
+  if (d.first_done < 0) {
+    d.first_done = done;
+    d.first_seconds = seconds;
+  }
   const double gap = d.terminal ? 0.25 : 10.0;  // at most four redraws a second, or a line per 10 s
   const double since = d.last_drawn < 0 ? (d.terminal ? gap : seconds) : seconds - d.last_drawn;
   if (!finished && since < gap) return;
@@ -50,9 +54,15 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
     permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
     if (permille > 999) permille = 999;
   }
-  char text[64];
-  const int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
-                                  permille / 10, permille % 10, seconds);
+  char text[96];
+  int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
+                            permille / 10, permille % 10, seconds);
+  const double paced = seconds - d.first_seconds;
+  if (!finished && paced >= 1.0 && done > d.first_done && total > done) {
+    const double left = paced * static_cast<double>(total - done) / static_cast<double>(done - d.first_done);
+    width += std::snprintf(text + width, sizeof text - static_cast<std::size_t>(width), ", about %s left",
+                           human_duration(left).c_str());
+  }
   if (!d.terminal) {
     if (finished && d.after_row) return;  // the finished row shows the end
     std::fprintf(d.err, "%s\n", text);
@@ -121,6 +131,23 @@ CountObserver status_observer(StatusDisplay& display, bool tuple_count_lines, bo
   return observer;
 }
 
-void begin_count(StatusDisplay& display) { display.last_drawn = -1; }
+void begin_count(StatusDisplay& display) {
+  display.last_drawn = -1;
+  display.first_done = -1;
+}
+
+std::string human_duration(double seconds) {
+  char text[32];
+  if (seconds < 100) {
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+  } else if (seconds < 6000) {
+    std::snprintf(text, sizeof text, "%.1f min", seconds / 60);
+  } else if (seconds < 48 * 3600) {
+    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f days", seconds / 86400);
+  }
+  return text;
+}
 
 }  // namespace roughpi

@@ -5,11 +5,15 @@
 // tuple count of a prime count once it and all before it are done; and each
 // thread's busy seconds after the count. The share is the team's estimate of
 // the work (work_plan.h), truncated to tenths of a percent, so it never goes
-// back and shows 100.0 only when the count is done.
+// back and shows 100.0 only when the count is done. Once the count has run
+// for a second, the progress also says about how long is left, at the pace
+// of the work done since the count began (work resumed from a checkpoint
+// does not count as pace).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "support/wide_integer.h"
 #include "tuples/counting_team.h"
@@ -27,6 +31,8 @@ struct StatusDisplay {
   bool terminal = false;        // redraw the progress in place
   bool after_row = false;       // the progress stands after a half-written table row
   double last_drawn = -1;       // seconds at the last progress print of this count
+  std::int64_t first_done = -1; // units done at this count's first report (resumed work)
+  double first_seconds = 0;     // and its seconds: the pace is measured from there
   std::size_t drawn_width = 0;  // characters of progress now on the terminal line
 };
 
@@ -41,5 +47,8 @@ CountObserver status_observer(StatusDisplay& display, bool tuple_count_lines, bo
 
 // Call before each count: its first redraw comes at once on a terminal.
 void begin_count(StatusDisplay& display);
+
+// A duration as people read it: "12.3 s", "45.0 min", "4.3 h", "9.1 days".
+std::string human_duration(double seconds);
 
 }  // namespace roughpi

@@ -367,6 +367,22 @@ std::vector<std::int32_t> split_plan(const WorkPlan& plan, std::int32_t parts) {
   return part_of;
 }
 
+bool shrink_task(CountTask& task, std::int64_t max_units) {
+  if (task.kind != TaskKind::pair_piece || task.units <= max_units || task.last <= task.first) return false;
+  const std::int64_t extra = task.closed_forms ? plan_weights.pair_step : 0;
+  const std::int64_t b = std::max<std::int64_t>(1, max_units - extra);
+  const std::int64_t start_rank = compact_rank(task.first + 1);
+  // About the b-th rough number above `first` (rough numbers are spread
+  // evenly); the units then come from the ranks, exactly.
+  std::int64_t last = largest_rough_at_most(task.first + static_cast<std::int64_t>(
+                                                static_cast<__int128>(task.last - task.first) * b /
+                                                std::max<std::int64_t>(1, task.units - extra)));
+  if (last <= task.first || last >= task.last) return false;
+  task.last = last;
+  task.units = compact_rank(last + 1) - start_rank + extra;
+  return true;
+}
+
 wide_int run_count_task(const CountTask& task, TupleCountState& state) {
   switch (task.kind) {
     case TaskKind::whole_count:

@@ -101,6 +101,11 @@ std::uint64_t plan_fingerprint(const std::vector<TupleJob>& jobs, const WorkPlan
 // exceeds the mean by more than the largest task.
 std::vector<std::int32_t> split_plan(const WorkPlan& plan, std::int32_t parts);
 
+// A smaller task of the same kind for timing samples: a pair piece cut to
+// its first b, about `max_units` of them, with its units recomputed; false
+// (and the task unchanged) for any other task, or one already that small.
+bool shrink_task(CountTask& task, std::int64_t max_units);
+
 // Runs one task with `state` as its working record and returns its part of
 // its job's count.
 wide_int run_count_task(const CountTask& task, TupleCountState& state);

@@ -2,7 +2,8 @@
 // (SIGKILL) at random moments and resumed with other thread counts and
 // walks gives the count of one uninterrupted run (and libprimecount's);
 // damaged, truncated, foreign and other counts' checkpoints; a full disk;
-// parts split and combined, and every way a combination can be wrong.
+// parts split and combined, and every way a combination can be wrong; the
+// estimate of a count's time, against the work the count really does.
 #include <gtest/gtest.h>
 
 #include <primecount.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,7 +24,10 @@
 
 #include "app/run_program.h"
 #include "app/temp_dir.h"
+#include "primes/prime_count.h"
 #include "support/wide_integer.h"
+#include "tuples/tuple_count.h"
+#include "tuples/work_plan.h"
 
 namespace roughpi {
 namespace {
@@ -315,6 +320,46 @@ TEST(RoughpiParts, WrongCombinationsAreRefused) {
   }
   const Outcome good = run_roughpi({"--combine", c, a, b});
   EXPECT_EQ(good.out, "37607912018\n");
+}
+
+}  // namespace
+}  // namespace roughpi
+
+namespace roughpi {
+namespace {
+
+// --estimate counts nothing and prints one line per count in a fixed form;
+// its walked b and pair steps (from the plan and the sample) are within 10%
+// of those the count really makes, its tasks those of the plan.
+TEST(RoughpiEstimate, LinesAndWorkOfTheCount) {
+  const std::regex line(
+      R"(estimate: (pi\(10\^1[23]\)|D_k\(10\^12\)|table to 10\^4|pi\(10\^[1-4]\)) about [0-9]+\.[0-9] (s|min|h|days) )"
+      R"(on (1 thread|2 threads) \(seconds=([0-9]+) walked_b=([0-9]+) pair_steps=([0-9]+) tasks=([0-9]+)\))");
+  const Outcome r = run_roughpi({"--estimate", "-t", "2", "1e12", "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u) << r.out;
+  const std::int64_t xs[] = {1'000'000'000'000, 10'000'000'000'000};
+  for (std::size_t n = 0; n < 2; ++n) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[n], m, line)) << lines[n];
+    const std::vector<TupleJob> jobs = prime_count_jobs(xs[n]);
+    TupleCountState state{};
+    for (const TupleJob& job : jobs) (void)count_rough_tuples(job.y, job.k, state);
+    EXPECT_NEAR(std::stod(m[5]), static_cast<double>(state.walked_b), 0.1 * static_cast<double>(state.walked_b));
+    EXPECT_NEAR(std::stod(m[6]), static_cast<double>(state.pair_steps), 0.1 * static_cast<double>(state.pair_steps));
+    EXPECT_EQ(std::stoull(m[7]), plan_work(jobs, PlanShape()).tasks.size());
+  }
+  // The table: one line per row, then the whole.
+  const Outcome table = run_roughpi({"--estimate", "-t", "1", "--table", "--to", "1e4"});
+  EXPECT_EQ(table.status, 0) << table.err;
+  const std::vector<std::string> rows = lines_of(table.out);
+  ASSERT_EQ(rows.size(), 5u) << table.out;
+  for (const std::string& row : rows) EXPECT_TRUE(std::regex_match(row, line)) << row;
+  EXPECT_EQ(rows[4].rfind("estimate: table to 10^4 about ", 0), 0u);
+  const Outcome tuples = run_roughpi({"--estimate", "--tuples", "1e12"});
+  EXPECT_TRUE(std::regex_match(lines_of(tuples.out).at(0), line)) << tuples.out;
 }
 
 }  // namespace

@@ -361,7 +361,18 @@ TEST(RoughpiProgram, TimeFollowsEachResult) {
 bool read_progress(const std::string& line, std::int64_t& permille, double& seconds) {
   long long whole = 0, tenth = 0;
   char end = 0;
-  if (std::sscanf(line.c_str(), "progress: %lld.%lld%% done, %lf s%c", &whole, &tenth, &seconds,
+  // The time left, once given, ends the line: ", about 16.5 s left".
+  std::string shown = line;
+  const std::size_t about = shown.find(", about ");
+  if (about != std::string::npos) {
+    double left = 0;
+    char unit[8] = {};
+    if (std::sscanf(shown.c_str() + about, ", about %lf %7[a-z] left%c", &left, unit, &end) != 2 || left < 0) {
+      return false;
+    }
+    shown.resize(about);
+  }
+  if (std::sscanf(shown.c_str(), "progress: %lld.%lld%% done, %lf s%c", &whole, &tenth, &seconds,
                   &end) != 3) {
     return false;
   }

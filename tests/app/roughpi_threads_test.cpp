@@ -126,6 +126,31 @@ TEST(RoughpiTable, FailedWriteIsStatusOne) {
   EXPECT_EQ(r.err, std::string("roughpi: cannot write the output: ") + std::strerror(ENOSPC) + "\n");
 }
 
+// After a second a redraw also says about how long is left: in time, every
+// such guess lands within a factor of two of the true end.
+TEST(RoughpiProgress, TimeLeftOnALongCount) {
+  const Outcome r = run_roughpi({"--status", "-t", "1", "1e15"}, nullptr, -1, true);
+  EXPECT_EQ(r.status, 0);
+  const std::size_t end = r.err.rfind("\rprogress: 100.0% done, ");
+  ASSERT_NE(end, std::string::npos) << r.err;
+  const double total = std::atof(r.err.c_str() + end + std::strlen("\rprogress: 100.0% done, "));
+  int guesses = 0;
+  for (std::size_t at = 0; (at = r.err.find("\rprogress: ", at)) < end; ++at) {
+    const std::string draw = r.err.substr(at + 1, r.err.find_first_of("\r\n", at + 1) - at - 1);
+    double seconds = 0, left = 0;
+    char unit[8] = {};
+    if (std::sscanf(draw.c_str(), "progress: %*f%% done, %lf s, about %lf %7[a-z] left", &seconds, &left, unit) != 3) {
+      continue;
+    }
+    ASSERT_STREQ(unit, "s") << draw;
+    EXPECT_GE(seconds, 1.0) << draw;
+    EXPECT_LE(seconds + left, 2 * total) << draw;
+    EXPECT_GE(seconds + left, total / 2) << draw;
+    ++guesses;
+  }
+  EXPECT_GT(guesses, 0) << r.err;
+}
+
 // What a terminal shows of the progress: each redraw returns to the start of
 // the line; the share never goes back and ends at 100.0 with a new line;
 // redraws come at most four times a second.
