@@ -78,6 +78,11 @@ void forward_threads(void* context, const std::vector<double>& busy, const std::
   if (c.status.threads_done != nullptr) c.status.threads_done(c.status.context, busy, tasks);
 }
 
+void forward_planned(void* context, std::int64_t tasks, double seconds) {
+  const Counter& c = *static_cast<const Counter*>(context);
+  if (c.status.planned != nullptr) c.status.planned(c.status.context, tasks, seconds);
+}
+
 const CountObserver* observer_of(Counter& c) { return c.observed ? &c.observer : nullptr; }
 
 wide_int count_pi(Counter& c, wide_int x) {
@@ -210,7 +215,7 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
     input.name = count_name(count, false);
     input.jobs = count_jobs(count);
     const Clock::time_point start = Clock::now();
-    input.plan = plan_work(input.jobs, PlanShape());
+    input.plan = plan_work(input.jobs, PlanShape(), static_cast<std::int32_t>(threads));
     input.plan_seconds = seconds_since(start);
     inputs.push_back(std::move(input));
   };
@@ -269,6 +274,7 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   counter.observer.progress = forward_progress;
   counter.observer.job_done = forward_job;
   counter.observer.threads_done = forward_threads;
+  counter.observer.planned = forward_planned;
   counter.observed = request.status || recording;
   if (request.status) {
     std::fprintf(err, "status: walk=%s threads=%" PRId64 "\n", walk_method_name(current_walk_method()),

@@ -14,6 +14,7 @@
 #include "app/checkpoint.h"
 #include "app/output_file.h"
 #include "app/shown_argument.h"
+#include "app/status_display.h"
 #include "primes/prime_count.h"
 #include "support/fatal_error.h"
 #include "tuples/tuple_count.h"
@@ -96,7 +97,8 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   count.part = static_cast<std::int32_t>(request.part);
   count.parts = static_cast<std::int32_t>(request.parts);
   const std::vector<TupleJob> jobs = count_jobs(count);
-  const WorkPlan plan = plan_work(jobs, PlanShape());
+  const WorkPlan plan = plan_work(jobs, PlanShape(), std::max<std::int32_t>(1, static_cast<std::int32_t>(team.threads.size())));
+  if (request.status) print_plan_line(err, static_cast<std::int64_t>(plan.tasks.size()), std::chrono::duration<double>(Clock::now() - start).count());
   const std::vector<std::int32_t> part_of = split_plan(plan, count.parts);
   count.tasks = static_cast<std::int64_t>(plan.tasks.size());
   for (const std::int32_t p : part_of) count.part_tasks += p == count.part - 1 ? 1 : 0;

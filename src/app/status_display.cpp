@@ -95,6 +95,12 @@ void show_tuple_count(void* context, const TupleJob& job, const TupleJobResult& 
   print_status_line(d.err, job.root, job.y, job.k, result.count, result.seconds);
 }
 
+void show_plan(void* context, std::int64_t tasks, double seconds) {
+  StatusDisplay& d = *static_cast<StatusDisplay*>(context);
+  erase_progress(d);
+  print_plan_line(d.err, tasks, seconds);
+}
+
 void show_busy_threads(void* context, const std::vector<double>& busy,
                        const std::vector<std::int64_t>& /*tasks*/) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
@@ -114,6 +120,11 @@ void print_status_line(std::FILE* err, std::int64_t i, wide_int y, wide_int k, w
   std::fflush(err);
 }
 
+void print_plan_line(std::FILE* err, std::int64_t tasks, double seconds) {
+  std::fprintf(err, "status: plan tasks=%" PRId64 " seconds=%.3f\n", tasks, seconds);
+  std::fflush(err);
+}
+
 StatusDisplay make_status_display(std::FILE* err, bool after_row) {
   StatusDisplay display;
   display.err = err;
@@ -128,6 +139,7 @@ CountObserver status_observer(StatusDisplay& display, bool tuple_count_lines, bo
   observer.progress = show_progress;
   if (tuple_count_lines) observer.job_done = show_tuple_count;
   if (busy_line) observer.threads_done = show_busy_threads;
+  if (!display.after_row) observer.planned = show_plan;  // a table row must stay whole
   return observer;
 }
 

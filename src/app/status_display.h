@@ -26,6 +26,9 @@ namespace roughpi {
 void print_status_line(std::FILE* err, std::int64_t i, wide_int y, wide_int k, wide_int d,
                        double seconds);
 
+// The --status line after a count's planning: "status: plan tasks=T seconds=S".
+void print_plan_line(std::FILE* err, std::int64_t tasks, double seconds);
+
 struct StatusDisplay {
   std::FILE* err = nullptr;
   bool terminal = false;        // redraw the progress in place

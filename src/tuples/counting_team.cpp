@@ -260,7 +260,11 @@ std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob
 std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
                                        const CountObserver* observer, const PlanShape& shape) {
   const Clock::time_point start = Clock::now();
-  const WorkPlan plan = plan_work(jobs, shape);
+  const WorkPlan plan = plan_work(jobs, shape, std::max<std::int32_t>(1, static_cast<std::int32_t>(team.threads.size())));
+  if (observer != nullptr && observer->planned != nullptr) {
+    observer->planned(observer->context, static_cast<std::int64_t>(plan.tasks.size()),
+                      std::chrono::duration<double>(Clock::now() - start).count());
+  }
   return count_batch(team, jobs, plan, observer, nullptr, start);
 }
 

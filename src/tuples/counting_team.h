@@ -81,6 +81,9 @@ struct CountObserver {
   // Each job once, in the order of the list, as soon as it and every job
   // before it are finished.
   void (*job_done)(void* context, const TupleJob& job, const TupleJobResult& result) = nullptr;
+  // Once the batch is planned (on the team's threads): its tasks and the
+  // seconds the planning took.
+  void (*planned)(void* context, std::int64_t tasks, double seconds) = nullptr;
   // At the end of the batch: the seconds each thread spent on tasks, and
   // how many tasks it ran.
   void (*threads_done)(void* context, const std::vector<double>& busy_seconds,

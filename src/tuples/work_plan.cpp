@@ -9,7 +9,9 @@
 #include "tuples/work_plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "tuples/factor_levels.h"
 #include "tuples/integer_root.h"
@@ -249,6 +251,58 @@ std::int64_t plan_deep(Planner& p, Bound n, std::int64_t a, std::int64_t w, std:
   return units;
 }
 
+// One child of a deep level (a value v and everything below it), planned
+// apart: its tasks and units, as plan_deep would make them in place.
+struct ChildPlan {
+  std::vector<CountTask> tasks;
+  std::int64_t units = 0;
+};
+
+template <class Bound>
+ChildPlan plan_child(const Planner& parent, Bound n, std::int64_t a, std::int64_t w, std::int64_t r,
+                     std::int32_t j, std::int64_t v) {
+  ChildPlan child;
+  Planner p{child.tasks, parent.limit, parent.job, parent.weights};
+  const std::int64_t wv = v == a ? w / (r + 1) : w;
+  const std::int64_t rv = v == a ? r + 1 : 1;
+  child.units = with_bound(n / v, [&](auto bound) {
+    if (j > 4) return plan_deep(p, bound, v, wv, rv, j - 1);
+    const std::int64_t units = three_level_units(p.weights, bound, v);
+    return units > p.limit ? plan_three(p, bound, v, wv, rv) : units;
+  });
+  return child;
+}
+
+// Joins the children of a deep level (n, a) in order, exactly as plan_deep
+// does: large ones keep their tasks, runs of small ones become slices.
+// Returns the level's units.
+std::int64_t join_children(Planner& p, wide_int n, std::int64_t a, std::int64_t w, std::int64_t r,
+                           std::int32_t j, const std::vector<std::int64_t>& values,
+                           const std::vector<ChildPlan>& children) {
+  std::int64_t units = p.weights.level_call;
+  std::int64_t group_first = 0, group_last = 0, group_units = 0;
+  auto flush = [&] {
+    if (group_first != 0) emit_slice(p, n, a, w, r, j, group_first, group_last, group_units);
+    group_first = 0;
+    group_units = 0;
+  };
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const std::int64_t child = children[c].units;
+    units += child;
+    if (child > p.limit) {
+      flush();
+      p.tasks.insert(p.tasks.end(), children[c].tasks.begin(), children[c].tasks.end());
+      continue;
+    }
+    if (group_first != 0 && group_units + child > p.limit) flush();
+    if (group_first == 0) group_first = values[c];
+    group_last = values[c];
+    group_units += child;
+  }
+  flush();
+  return units;
+}
+
 template <class Bound>
 void plan_job(Planner& p, const TupleJob& job, Bound y) {
   const std::size_t mark = p.tasks.size();
@@ -271,6 +325,20 @@ void plan_job(Planner& p, const TupleJob& job, Bound y) {
     p.tasks.resize(mark);
     emit_whole(p, job, units);
   }
+}
+
+// Runs f(0) .. f(count - 1) on `threads` threads (the caller's and
+// threads - 1 more), each taking the next index when it is free.
+template <class F>
+void run_in_parallel(std::size_t count, std::int32_t threads, F&& f) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < count;) f(n);
+  };
+  std::vector<std::thread> helpers;
+  for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 }  // namespace
@@ -300,17 +368,72 @@ std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights)
   });
 }
 
-WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape) {
+WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads) {
   WorkPlan plan;
   plan.weights = plan_weights;
+  // The quick estimates that fix the task size, one job per thread at a time.
+  std::vector<std::int64_t> job_estimates(jobs.size(), 0);
+  run_in_parallel(jobs.size(), threads,
+                  [&](std::size_t i) { job_estimates[i] = estimate_job_units(jobs[i], plan.weights); });
   std::int64_t estimate = 0;
-  for (const TupleJob& job : jobs) estimate += estimate_job_units(job, plan.weights);
+  for (const std::int64_t units : job_estimates) estimate += units;
   plan.task_limit = std::max(shape.min_task_units, estimate / std::max<std::int64_t>(1, shape.target_tasks));
-  Planner planner{plan.tasks, plan.task_limit, 0, plan.weights};
+
+  // The pieces of planning that threads take in any order: a job of up to
+  // three factors whole, or one value of the top level of a deeper job (its
+  // subtree). Joined afterwards in order, they make the plan one thread
+  // makes, whatever the number of threads.
+  struct Piece {
+    std::size_t job;
+    std::int64_t value;  // 0: the whole job
+  };
+  std::vector<Piece> pieces;
+  std::vector<std::vector<std::int64_t>> top_values(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (!rough_tuples_exist(jobs[i].y, jobs[i].k)) continue;
+    if (jobs[i].k < 4) {
+      pieces.push_back({i, 0});
+      continue;
+    }
+    const std::int64_t limit = with_bound(jobs[i].y, [&](auto y) { return root_of(y, jobs[i].k); });
+    for (RoughWalk walk = rough_walk_start(first_value); walk.value <= limit; rough_walk_step(walk)) {
+      top_values[i].push_back(walk.value);
+      pieces.push_back({i, walk.value});
+    }
+  }
+  std::vector<ChildPlan> planned(pieces.size());
+  run_in_parallel(pieces.size(), threads, [&](std::size_t n) {
+    const TupleJob& job = jobs[pieces[n].job];
+    Planner p{planned[n].tasks, plan.task_limit, static_cast<std::int32_t>(pieces[n].job), plan.weights};
+    if (pieces[n].value == 0) {
+      with_bound(job.y, [&](auto y) { plan_job(p, job, y); });
+    } else {
+      planned[n] = with_bound(job.y, [&](auto y) {
+        return plan_child(p, y, first_value, factorials[job.k], 0, job.k, pieces[n].value);
+      });
+    }
+  });
+
+  Planner planner{plan.tasks, plan.task_limit, 0, plan.weights};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (n == pieces.size() || pieces[n].job != i) continue;
     planner.job = static_cast<std::int32_t>(i);
-    with_bound(jobs[i].y, [&](auto y) { plan_job(planner, jobs[i], y); });
+    if (pieces[n].value == 0) {
+      plan.tasks.insert(plan.tasks.end(), planned[n].tasks.begin(), planned[n].tasks.end());
+      ++n;
+      continue;
+    }
+    const std::size_t first = n, mark = plan.tasks.size();
+    n += top_values[i].size();
+    const std::vector<ChildPlan> children(planned.begin() + static_cast<std::ptrdiff_t>(first),
+                                          planned.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::int64_t units =
+        join_children(planner, jobs[i].y, first_value, factorials[jobs[i].k], 0, jobs[i].k, top_values[i], children);
+    if (units <= planner.limit) {  // as plan_job: a small job is one task
+      plan.tasks.resize(mark);
+      emit_whole(planner, jobs[i], units);
+    }
   }
   // Largest first: the long tasks start early, the short ones fill the end.
   std::stable_sort(plan.tasks.begin(), plan.tasks.end(),

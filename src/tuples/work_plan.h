@@ -87,7 +87,9 @@ struct WorkPlan {
 // The tasks of all jobs, their work in plan_weights' units. Jobs with
 // D_k(y) = 0 (y < 23^k) get none. The same jobs and shape give the same
 // plan on every machine with the same floating-point roots and logarithms.
-WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape);
+// Planning runs on `threads` threads (the caller's and threads - 1 more);
+// the plan is the same for any number.
+WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads = 1);
 
 // A 64-bit fingerprint of the jobs and the plan (every field of every task):
 // two runs whose fingerprints agree count the same tasks. FNV-1a over the

@@ -25,13 +25,16 @@ namespace roughpi {
 namespace {
 
 // The lines of stderr without those that report no tuple count: the first,
-// which names the walk and the thread count, the progress share and each
-// thread's busy time.
+// which names the walk and the thread count, the plan's, the progress share
+// and each thread's busy time.
 std::vector<std::string> without_walk_line(std::vector<std::string> lines) {
   if (!lines.empty() && lines.front().rfind("status: walk=", 0) == 0) lines.erase(lines.begin());
   std::vector<std::string> kept;
   for (const std::string& line : lines) {
-    if (line.rfind("progress: ", 0) != 0 && line.rfind("status: busy ", 0) != 0) kept.push_back(line);
+    if (line.rfind("progress: ", 0) != 0 && line.rfind("status: busy ", 0) != 0 &&
+        line.rfind("status: plan ", 0) != 0) {
+      kept.push_back(line);
+    }
   }
   return kept;
 }
@@ -434,8 +437,17 @@ TEST(RoughpiProgram, StatusReportsEveryTupleCount) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "50847534\n");
     std::vector<std::string> lines = lines_of(r.err);
-    ASSERT_EQ(lines.size(), expected.size() + 4) << r.err;
+    ASSERT_EQ(lines.size(), expected.size() + 5) << r.err;
     EXPECT_EQ(lines.front(), walk_line(walk_method_name(best_walk_method()), std::stoi(threads)));
+    lines.erase(lines.begin());
+    // The plan: all tuple counts of pi(x) are planned as one batch.
+    unsigned long long tasks = 0;
+    double seconds = -1;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(lines.front().c_str(), "status: plan tasks=%llu seconds=%lf%c", &tasks, &seconds, &end), 2)
+        << lines.front();
+    EXPECT_GT(tasks, 0u);
+    EXPECT_GE(seconds, 0);
     lines.erase(lines.begin());
     EXPECT_EQ(lines.front().rfind("status: i=1 y=1000000000 k=1 D=", 0), 0u) << lines.front();
     for (std::size_t n = 0; n < expected.size(); ++n) {

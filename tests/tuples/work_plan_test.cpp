@@ -226,6 +226,30 @@ TEST(WorkPlan, EstimatesFollowTheWork) {
 namespace roughpi {
 namespace {
 
+void expect_same_plan_on(const std::vector<TupleJob>& jobs, std::initializer_list<std::int32_t> thread_counts) {
+  const WorkPlan one = plan_work(jobs, PlanShape(), 1);
+  for (const std::int32_t threads : thread_counts) {
+    const WorkPlan many = plan_work(jobs, PlanShape(), threads);
+    ASSERT_EQ(many.tasks.size(), one.tasks.size()) << to_decimal(jobs.front().y) << " on " << threads;
+    EXPECT_EQ(plan_fingerprint(jobs, many), plan_fingerprint(jobs, one)) << to_decimal(jobs.front().y) << " on " << threads;
+    EXPECT_EQ(many.total_units, one.total_units);
+  }
+}
+
+// Planning on several threads makes the one-thread plan, task for task:
+// checkpoints and parts rely on the plan being the same on any team.
+TEST(WorkPlan, ThreadsMakeTheSamePlan) {
+  for (const wide_int x : {wide_int{1'000'000'000'000}, wide_int{1'000'000'000'000'000}}) {
+    expect_same_plan_on(prime_count_jobs(x), {2, 3, 8});
+  }
+  expect_same_plan_on({{1'000'000'000'000'000, 6, 0}, {1'000'000'000'000'000, 2, 0}}, {2, 5});
+}
+
+// The same past 2^63, where the top levels plan in 128 bits.
+TEST(WorkPlanSlow, ThreadsMakeTheSamePlanPastTwoTo63) {
+  expect_same_plan_on(prime_count_jobs((wide_int{1} << 64) + 1), {2, 3});
+}
+
 // The parts of a count: every task in exactly one part, the same split for
 // the same plan, and at 10^18 (the table's largest row) no part more than
 // 5% above the mean for any N up to 64.
