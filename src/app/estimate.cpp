@@ -11,6 +11,7 @@
 #include <random>
 
 #include "app/status_display.h"
+#include "tuples/tuple_count.h"
 
 namespace roughpi {
 
@@ -23,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 // and a power of two of units.
 constexpr int size_groups = 64;
 constexpr int group_count = 4 * size_groups;
+constexpr std::int64_t tiny_units = 1 << 10;
+constexpr int tiny_size = 10;  // groups below this size hold tiny tasks
 
 int group_of(const CountTask& task) {
   int size = 0;
@@ -38,12 +41,32 @@ struct Group {
   double units = 0;  // of all the counts' tasks
   std::vector<std::pair<std::size_t, std::size_t>> tasks;  // (count, task)
   double sampled_units = 0, sampled_seconds = 0, sampled_b = 0, sampled_steps = 0;
+  std::vector<std::pair<double, double>> samples;  // (units, seconds) of each task run
 };
 
-}  // namespace
+// A task stopped by the system (another process, an interrupt) takes far
+// longer than its like: the group's pace leaves out samples slower than
+// three times its median.
+void drop_stalled_samples(Group& g) {
+  if (g.samples.size() < 3) return;
+  std::vector<double> rates;
+  for (const auto& [units, seconds] : g.samples) rates.push_back(seconds / units);
+  std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
+  const double median = rates[rates.size() / 2];
+  g.sampled_seconds = 0;
+  double kept_units = 0;
+  for (const auto& [units, seconds] : g.samples) {
+    if (seconds / units > 3 * median) continue;
+    kept_units += units;
+    g.sampled_seconds += seconds;
+  }
+  // The pace over the samples kept, applied to all the units sampled (the
+  // walked b and pair steps per unit keep every sample).
+  g.sampled_seconds *= g.sampled_units / kept_units;
+}
 
-std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, std::int32_t threads,
-                                      double sample_seconds) {
+// The groups of all the counts' tasks, each with its sample timed.
+std::vector<Group> sampled_groups(const std::vector<EstimateInput>& counts, double sample_seconds) {
   std::vector<Group> groups(group_count);
   double all_units = 0;
   for (std::size_t c = 0; c < counts.size(); ++c) {
@@ -62,7 +85,13 @@ std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, 
   double seconds_per_unit = 1e-9;  // a first guess, replaced by the first samples
   double spent_all = 0, units_all = 0;
   TupleCountState state{};
-  for (Group& g : groups) {
+  // Warm the tables and caches first, as a running count has them.
+  for (std::int32_t k = 2; k <= 6; ++k) (void)count_rough_tuples(wide_int{1'000'000'000'000}, k, state);
+  // Smallest tasks first, all kinds of a size together, so that the pace of
+  // the larger ones is known before they are run. Tasks under tiny_units
+  // are mostly their own overhead and do not set that pace.
+  for (int order = 0; order < group_count; ++order) {
+    Group& g = groups[static_cast<std::size_t>((order % 4) * size_groups + order / 4)];
     if (g.tasks.empty()) continue;
     // Each group gets a share of the time: half spread evenly, half by its work.
     const double budget = sample_seconds * (0.5 / used_groups + 0.5 * g.units / std::max(all_units, 1.0));
@@ -83,31 +112,61 @@ std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, 
       spent += seconds;
       g.sampled_units += static_cast<double>(task.units);
       g.sampled_seconds += seconds;
+      g.samples.push_back({static_cast<double>(std::max<std::int64_t>(task.units, 1)), seconds});
       g.sampled_b += static_cast<double>(state.walked_b - b_before);
       g.sampled_steps += static_cast<double>(state.pair_steps - steps_before);
-      spent_all += seconds;
-      units_all += static_cast<double>(task.units);
-      seconds_per_unit = spent_all / units_all;
-    }
-  }
-  // A group left without a sample (all its tasks too long to cut) is priced
-  // as the nearest size of its kind that has one, the one below first, or
-  // failing that of any kind.
-  const auto sampled = [&](int g) -> const Group* {
-    const int kind = g / size_groups;
-    for (int d = 0; d < size_groups; ++d) {
-      for (const int h : {g - d, g + d}) {
-        if (h >= kind * size_groups && h < (kind + 1) * size_groups &&
-            groups[static_cast<std::size_t>(h)].sampled_units > 0) {
-          return &groups[static_cast<std::size_t>(h)];
-        }
+      if (task.units >= tiny_units) {
+        spent_all += seconds;
+        units_all += static_cast<double>(task.units);
+        seconds_per_unit = spent_all / units_all;
       }
     }
-    for (const Group& other : groups) {
-      if (other.sampled_units > 0) return &other;
+  }
+  for (Group& g : groups) drop_stalled_samples(g);
+  return groups;
+}
+
+// The group whose sample prices tasks of group g.
+const Group* pricing_group(const std::vector<Group>& groups, int g) {
+  // A group left without a sample (all its tasks too long to cut) is priced
+  // as the nearest size that has one, of its own kind first; a tiny task's
+  // pace (its overhead) never prices a larger one.
+  const int kind = g / size_groups, size = g % size_groups;
+  for (int d = 0; d < size_groups; ++d) {
+    for (int k = 0; k < 4; ++k) {
+      const int other_kind = (kind + k) % 4;
+      for (const int s : {size - d, size + d}) {
+        if (s < 0 || s >= size_groups || (s < tiny_size && size >= tiny_size)) continue;
+        const Group& h = groups[static_cast<std::size_t>(other_kind * size_groups + s)];
+        if (h.sampled_units > 0) return &h;
+      }
     }
-    return nullptr;
-  };
+  }
+  for (const Group& other : groups) {
+    if (other.sampled_units > 0) return &other;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> estimate_task_seconds(const std::vector<EstimateInput>& counts,
+                                                       double sample_seconds) {
+  const std::vector<Group> groups = sampled_groups(counts, sample_seconds);
+  std::vector<std::vector<double>> seconds;
+  for (const EstimateInput& input : counts) {
+    std::vector<double>& task_seconds = seconds.emplace_back();
+    for (const CountTask& task : input.plan.tasks) {
+      const Group* g = pricing_group(groups, group_of(task));
+      task_seconds.push_back(g == nullptr ? 0 : static_cast<double>(task.units) * g->sampled_seconds / g->sampled_units);
+    }
+  }
+  return seconds;
+}
+
+std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, std::int32_t threads,
+                                      double sample_seconds) {
+  const std::vector<Group> groups = sampled_groups(counts, sample_seconds);
 
   std::vector<Estimate> estimates;
   for (const EstimateInput& input : counts) {
@@ -115,7 +174,7 @@ std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, 
     e.tasks = static_cast<std::int64_t>(input.plan.tasks.size());
     double one_thread = 0, longest = 0, walked_b = 0, pair_steps = 0;
     for (const CountTask& task : input.plan.tasks) {
-      const Group* g = sampled(group_of(task));
+      const Group* g = pricing_group(groups, group_of(task));
       if (g == nullptr) continue;
       const double units = static_cast<double>(task.units);
       const double seconds = units * g->sampled_seconds / g->sampled_units;

@@ -41,6 +41,11 @@ struct Estimate {
 std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, std::int32_t threads,
                                       double sample_seconds = 2.0);
 
+// Each task's one-thread seconds, count by count in plan order, priced as
+// estimate_counts prices them.
+std::vector<std::vector<double>> estimate_task_seconds(const std::vector<EstimateInput>& counts,
+                                                       double sample_seconds = 2.0);
+
 // "estimate: pi(10^20) about 4.3 h on 2 threads (seconds=15480 walked_b=...
 // pair_steps=... tasks=...)".
 std::string estimate_line(const std::string& name, const Estimate& estimate, std::int32_t threads);

@@ -1,0 +1,153 @@
+// A model of roughpi on machines with more cores than this one: the real
+// task list of pi(x) (its plan), each task's cost measured here on one
+// thread, and P threads taking the tasks as the team does (the next task,
+// largest first, to whichever thread is free), after planning. Prints, per
+// x and P, the predicted wall time and efficiency = one-thread time /
+// (P * wall time).
+//
+// Task costs come from the checkpoint of a one-thread count when one is
+// given (each task's own measured seconds: --checkpoint FILE X), otherwise
+// from the estimate's sample (estimate.h: each kind and size of task at its
+// measured seconds per unit), marked "modelled". Planning on P threads is
+// a + b / P, with a and b fitted to the planning measured here on one and
+// on two threads (its serial and parallel parts).
+// Usage: scaling_model [--checkpoint FILE X]... [X...]   (default 1e16..1e20)
+// Cost: each x's planning three times, plus two seconds of sampling.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "app/checkpoint.h"
+#include "app/estimate.h"
+#include "app/number_parser.h"
+#include "primes/prime_count.h"
+#include "tuples/work_plan.h"
+#include "wheel/wheel_tables.h"
+
+namespace roughpi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double plan_seconds(const std::vector<TupleJob>& jobs, std::int32_t threads) {
+  const Clock::time_point start = Clock::now();
+  (void)plan_work(jobs, PlanShape(), threads);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The team: tasks in plan order, each to the thread that is free first.
+double makespan(const std::vector<double>& costs, int threads) {
+  std::priority_queue<double, std::vector<double>, std::greater<double>> free_at;
+  for (int t = 0; t < threads; ++t) free_at.push(0);
+  double end = 0;
+  for (const double cost : costs) {
+    const double start = free_at.top();
+    free_at.pop();
+    free_at.push(start + cost);
+    end = std::max(end, start + cost);
+  }
+  return end;
+}
+
+struct Model {
+  std::string name;
+  bool measured = false;
+  double plan_one = 0, plan_two = 0;
+  std::vector<double> costs;  // one-thread seconds per task, plan order
+};
+
+}  // namespace
+}  // namespace roughpi
+
+int main(int argc, char** argv) {
+  using namespace roughpi;
+  build_counting_tables();
+  std::vector<std::pair<wide_int, std::string>> counts;  // x and its checkpoint ("" for none)
+  for (int i = 1; i < argc; ++i) {
+    std::string file;
+    if (std::strcmp(argv[i], "--checkpoint") == 0) {
+      if (i + 2 >= argc) {
+        std::fprintf(stderr, "scaling_model: --checkpoint needs a FILE and its X\n");
+        return 2;
+      }
+      file = argv[++i];
+      ++i;
+    }
+    wide_int x = 0;
+    if (parse_number(argv[i], x) != nullptr) {
+      std::fprintf(stderr, "scaling_model: '%s' is not a number\n", argv[i]);
+      return 2;
+    }
+    counts.push_back({x, file});
+  }
+  if (counts.empty()) {
+    for (int e = 16; e <= 20; ++e) counts.push_back({wide_power_of_ten(e), ""});
+  }
+
+  std::vector<Model> models;
+  std::vector<EstimateInput> to_sample;
+  std::vector<std::size_t> sampled_model;
+  for (const auto& [x, file] : counts) {
+    Model m;
+    m.name = number_name(x);
+    const std::vector<TupleJob> jobs = prime_count_jobs(x);
+    m.plan_one = std::min(plan_seconds(jobs, 1), plan_seconds(jobs, 1));
+    m.plan_two = plan_seconds(jobs, 2);
+    WorkPlan plan = plan_work(jobs, PlanShape(), 2);
+    if (!file.empty()) {
+      CheckpointContents contents;
+      std::string problem;
+      if (read_checkpoint(file, contents, problem) != CheckpointRead::read ||
+          contents.count.fingerprint != plan_fingerprint(jobs, plan) ||
+          static_cast<std::size_t>(contents.count.tasks) != contents.task_index.size()) {
+        std::fprintf(stderr, "scaling_model: '%s' is no finished checkpoint of pi(%s) %s\n", file.c_str(),
+                     m.name.c_str(), problem.c_str());
+        return 2;
+      }
+      m.costs.assign(plan.tasks.size(), 0);
+      for (std::size_t n = 0; n < contents.task_index.size(); ++n) {
+        m.costs[static_cast<std::size_t>(contents.task_index[n])] = contents.task_result[n].seconds;
+      }
+      m.measured = true;
+    } else {
+      EstimateInput input;
+      input.name = m.name;
+      input.jobs = jobs;
+      input.plan = std::move(plan);
+      to_sample.push_back(std::move(input));
+      sampled_model.push_back(models.size());
+    }
+    models.push_back(std::move(m));
+  }
+  // Modelled costs: each task at its group's measured seconds per unit.
+  if (!to_sample.empty()) {
+    const std::vector<std::vector<double>> costs = estimate_task_seconds(to_sample);
+    for (std::size_t n = 0; n < to_sample.size(); ++n) models[sampled_model[n]].costs = costs[n];
+  }
+
+  std::printf("%-10s %-9s %8s %9s %12s", "x", "costs", "tasks", "plan 1T s", "one thread s");
+  const int thread_counts[] = {1, 2, 8, 64, 256, 1024};
+  for (const int p : thread_counts) std::printf(" %14s", ("P=" + std::to_string(p) + " s (eff)").c_str());
+  std::printf("\n");
+  for (const Model& m : models) {
+    double work = 0;
+    for (const double c : m.costs) work += c;
+    // Planning: a + b / P through the one- and two-thread measurements.
+    const double b = std::max(0.0, 2 * (m.plan_one - m.plan_two));
+    const double a = std::max(0.0, m.plan_one - b);
+    const double one_thread = m.plan_one + work;
+    std::printf("%-10s %-9s %8zu %9.2f %12.1f", m.name.c_str(), m.measured ? "measured" : "modelled",
+                m.costs.size(), m.plan_one, one_thread);
+    for (const int p : thread_counts) {
+      const double wall = a + b / p + makespan(m.costs, p);
+      std::printf(" %7.2f (%3.0f%%)", wall, 100 * one_thread / (p * wall));
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
