@@ -8,13 +8,15 @@
 // Task costs come from the checkpoint of a one-thread count when one is
 // given (each task's own measured seconds: --checkpoint FILE X), otherwise
 // from the estimate's sample (estimate.h: each kind and size of task at its
-// measured seconds per unit), marked "modelled". Planning on P threads is
-// a + b / P, with a and b fitted to the planning measured here on one and
-// on two threads (its serial and parallel parts).
+// measured seconds per unit), marked "modelled". Planning is modelled the
+// same way: its two parallel steps (the jobs' quick estimates, then the
+// planning pieces) with each piece's time measured here on one thread,
+// taken by P threads in order, plus what runs on one thread (the rest of
+// the one-thread planning time: joining, sorting).
 // Usage: scaling_model [--checkpoint FILE X]... [X...]   (default 1e16..1e20)
-// Cost: each x's planning three times, plus two seconds of sampling.
+// Cost: each x's planning once, timed piece by piece, plus two seconds of
+// sampling.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -32,14 +34,6 @@
 namespace roughpi {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double plan_seconds(const std::vector<TupleJob>& jobs, std::int32_t threads) {
-  const Clock::time_point start = Clock::now();
-  (void)plan_work(jobs, PlanShape(), threads);
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The team: tasks in plan order, each to the thread that is free first.
 double makespan(const std::vector<double>& costs, int threads) {
   std::priority_queue<double, std::vector<double>, std::greater<double>> free_at;
@@ -54,10 +48,13 @@ double makespan(const std::vector<double>& costs, int threads) {
   return end;
 }
 
+// Pieces taken in order by P threads, each the next free.
+double pieces_wall(const std::vector<double>& pieces, int threads) { return makespan(pieces, threads); }
+
 struct Model {
   std::string name;
   bool measured = false;
-  double plan_one = 0, plan_two = 0;
+  PlanTiming timing;
   std::vector<double> costs;  // one-thread seconds per task, plan order
 };
 
@@ -96,9 +93,7 @@ int main(int argc, char** argv) {
     Model m;
     m.name = number_name(x);
     const std::vector<TupleJob> jobs = prime_count_jobs(x);
-    m.plan_one = std::min(plan_seconds(jobs, 1), plan_seconds(jobs, 1));
-    m.plan_two = plan_seconds(jobs, 2);
-    WorkPlan plan = plan_work(jobs, PlanShape(), 2);
+    WorkPlan plan = plan_work(jobs, PlanShape(), 1, &m.timing);
     if (!file.empty()) {
       CheckpointContents contents;
       std::string problem;
@@ -137,14 +132,17 @@ int main(int argc, char** argv) {
   for (const Model& m : models) {
     double work = 0;
     for (const double c : m.costs) work += c;
-    // Planning: a + b / P through the one- and two-thread measurements.
-    const double b = std::max(0.0, 2 * (m.plan_one - m.plan_two));
-    const double a = std::max(0.0, m.plan_one - b);
-    const double one_thread = m.plan_one + work;
+    double in_pieces = 0;
+    for (const double t : m.timing.estimate_pieces) in_pieces += t;
+    for (const double t : m.timing.plan_pieces) in_pieces += t;
+    const double serial = std::max(0.0, m.timing.total - in_pieces);
+    const double one_thread = m.timing.total + work;
     std::printf("%-10s %-9s %8zu %9.2f %12.1f", m.name.c_str(), m.measured ? "measured" : "modelled",
-                m.costs.size(), m.plan_one, one_thread);
+                m.costs.size(), m.timing.total, one_thread);
     for (const int p : thread_counts) {
-      const double wall = a + b / p + makespan(m.costs, p);
+      const double planning =
+          serial + pieces_wall(m.timing.estimate_pieces, p) + pieces_wall(m.timing.plan_pieces, p);
+      const double wall = planning + makespan(m.costs, p);
       std::printf(" %7.2f (%3.0f%%)", wall, 100 * one_thread / (p * wall));
     }
     std::printf("\n");

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -368,13 +369,26 @@ std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights)
   });
 }
 
-WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads) {
+WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads,
+                   PlanTiming* timing) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  // Runs a piece, timing it when asked.
+  const auto timed = [&](std::vector<double>* seconds, std::size_t n, auto&& piece) {
+    if (timing == nullptr) return piece();
+    const Clock::time_point from = Clock::now();
+    piece();
+    (*seconds)[n] = std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  if (timing != nullptr) timing->estimate_pieces.assign(jobs.size(), 0);
   WorkPlan plan;
   plan.weights = plan_weights;
   // The quick estimates that fix the task size, one job per thread at a time.
   std::vector<std::int64_t> job_estimates(jobs.size(), 0);
-  run_in_parallel(jobs.size(), threads,
-                  [&](std::size_t i) { job_estimates[i] = estimate_job_units(jobs[i], plan.weights); });
+  run_in_parallel(jobs.size(), threads, [&](std::size_t i) {
+    timed(timing != nullptr ? &timing->estimate_pieces : nullptr, i,
+          [&] { job_estimates[i] = estimate_job_units(jobs[i], plan.weights); });
+  });
   std::int64_t estimate = 0;
   for (const std::int64_t units : job_estimates) estimate += units;
   plan.task_limit = std::max(shape.min_task_units, estimate / std::max<std::int64_t>(1, shape.target_tasks));
@@ -402,7 +416,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, st
     }
   }
   std::vector<ChildPlan> planned(pieces.size());
-  run_in_parallel(pieces.size(), threads, [&](std::size_t n) {
+  const auto plan_piece = [&](std::size_t n) {
     const TupleJob& job = jobs[pieces[n].job];
     Planner p{planned[n].tasks, plan.task_limit, static_cast<std::int32_t>(pieces[n].job), plan.weights};
     if (pieces[n].value == 0) {
@@ -412,6 +426,10 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, st
         return plan_child(p, y, first_value, factorials[job.k], 0, job.k, pieces[n].value);
       });
     }
+  };
+  if (timing != nullptr) timing->plan_pieces.assign(pieces.size(), 0);
+  run_in_parallel(pieces.size(), threads, [&](std::size_t n) {
+    timed(timing != nullptr ? &timing->plan_pieces : nullptr, n, [&] { plan_piece(n); });
   });
 
   Planner planner{plan.tasks, plan.task_limit, 0, plan.weights};
@@ -439,6 +457,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, st
   std::stable_sort(plan.tasks.begin(), plan.tasks.end(),
                    [](const CountTask& x, const CountTask& y) { return x.units > y.units; });
   for (const CountTask& task : plan.tasks) plan.total_units += task.units;
+  if (timing != nullptr) timing->total = std::chrono::duration<double>(Clock::now() - start).count();
   return plan;
 }
 

@@ -89,7 +89,15 @@ struct WorkPlan {
 // plan on every machine with the same floating-point roots and logarithms.
 // Planning runs on `threads` threads (the caller's and threads - 1 more);
 // the plan is the same for any number.
-WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads = 1);
+// With `timing`, the seconds of each parallel step's pieces are kept (for a
+// model of planning on many threads: bench/tuples/scaling_model).
+struct PlanTiming {
+  std::vector<double> estimate_pieces;  // the quick estimate of each job
+  std::vector<double> plan_pieces;      // each job of up to three factors, each top-level subtree
+  double total = 0;                     // the whole planning
+};
+WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads = 1,
+                   PlanTiming* timing = nullptr);
 
 // A 64-bit fingerprint of the jobs and the plan (every field of every task):
 // two runs whose fingerprints agree count the same tasks. FNV-1a over the
