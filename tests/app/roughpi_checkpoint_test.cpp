@@ -34,17 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::size_t line_count(const std::string& path) {
   const std::string text = contents_of(path);
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));

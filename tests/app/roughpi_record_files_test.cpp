@@ -30,17 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string contents_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // Everything below `root` as lstat and readlink see it: kind, permission
 // bits, link target, device numbers and a regular file's bytes.
 std::map<std::string, std::string> snapshot(const std::string& root) {

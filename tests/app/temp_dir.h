@@ -1,5 +1,6 @@
 // Test helper: a folder of its own under /tmp for files a test writes,
-// removed with everything in it when the test ends.
+// removed with everything in it when the test ends; reading and writing a
+// file whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace roughpi {
@@ -42,5 +45,17 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A file's bytes ("" if it cannot be read), and a file made of `text`.
+inline std::string contents_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 }  // namespace roughpi
