@@ -2,8 +2,9 @@
 # The programs on another CPU, emulated by qemu's user mode (an older x86-64
 # CPU, or an AArch64 one for a cross build): the start-up check must choose
 # the walk that CPU has (never one it lacks, whatever the build machine had),
-# count exactly with it, refuse a walk it lacks, and pass the walk tests there
-# (those of missing walks skipped).
+# count exactly with it (also in parts with checkpoints, combined), refuse a
+# walk it lacks, and pass the walk tests there (those of missing walks
+# skipped).
 # Usage: emulated_cpu_test.sh QEMU CPU EXPECTED_WALK "REFUSED_WALK ..." ROUGHPI TUPLES_TESTS
 # (for AArch64, QEMU_LD_PREFIX names the target's libraries)
 set -uo pipefail
@@ -18,6 +19,19 @@ trap 'rm -f "$out" "$err"' EXIT
 # (qemu may first warn about CPU features it does not emulate)
 first=$(grep -v '^qemu-[a-z0-9_]*: warning:' "$err" | head -n 1)
 [ "$first" = "status: walk=$expected_walk threads=1" ] || fail "status line '$first'"
+
+# A long count there: pi(10^11) in two parts with checkpoints, one of them
+# run again (finished: answered from its file), combined.
+ckpt=$(mktemp -d)
+trap 'rm -f "$out" "$err"; rm -rf "$ckpt"' EXIT
+for part in 1 2 1; do
+  "$qemu" -cpu "$cpu" "$roughpi" -t 2 --part $part/2 --checkpoint "$ckpt/p$part.ckpt" 1e11 >"$out" 2>"$err" ||
+    fail "part $part/2 exited with $?: $(cat "$err")"
+done
+grep -q "part 1/2 of pi(10^11) is finished in the checkpoint" "$err" || fail "part 1/2 run again said: $(cat "$err")"
+"$qemu" -cpu "$cpu" "$roughpi" --combine "$ckpt/p2.ckpt" "$ckpt/p1.ckpt" >"$out" 2>"$err" ||
+  fail "combine exited with $?: $(cat "$err")"
+[ "$(cat "$out")" = 4118054813 ] || fail "combined parts: $(cat "$out")"
 
 # A walk this CPU lacks is refused with exit 2 and nothing on stdout.
 for refused_walk in $refused_walks; do
