@@ -37,10 +37,9 @@ std::string json_string(std::string_view text) {
       out += "\\t";
     } else if (code_point == '\r') {
       out += "\\r";
-    } else if (code_point < 0x20 || (code_point >= 0x7f && code_point <= 0x9f)) {
-      out += "\\u00";
-      out += hex[code_point >> 4];
-      out += hex[code_point & 15];
+    } else if (code_point < 0x20 || (code_point >= 0x7f && code_point <= 0x9f) || is_format_character(code_point)) {
+      out += "\\u";  // a reader's terminal shows these as escapes, never acts on them
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code_point >> shift) & 15];
     } else {
       out.append(text.substr(n, length));
     }

@@ -24,15 +24,6 @@ std::string hex_escape(unsigned char byte) {
   return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
 }
 
-// Characters that change how the text around them shows without showing
-// themselves: bidirectional controls (U+202A..U+202E, U+2066..U+2069, the
-// marks U+200E, U+200F, U+061C), zero-width ones (U+200B..U+200D, U+2060..
-// U+2064, U+FEFF) and the line and paragraph separators U+2028, U+2029.
-bool is_format_character(char32_t c) {
-  return (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
-         (c >= 0x2066 && c <= 0x2069) || c == 0xfeff || c == 0x061c;
-}
-
 std::string code_point_escape(char32_t c) {
   char text[16];
   std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(c));

@@ -31,4 +31,9 @@ std::size_t utf8_sequence(std::string_view s, char32_t& code_point) {
   return length;
 }
 
+bool is_format_character(char32_t c) {
+  return (c >= 0x200b && c <= 0x200f) || (c >= 0x2028 && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xfeff || c == 0x061c;
+}
+
 }  // namespace roughpi

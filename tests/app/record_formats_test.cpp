@@ -44,6 +44,9 @@ TEST(JsonString, EscapesWhatJsonRequiresAndReplacesWhatIsNotUtf8) {
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""}, // above U+10FFFF
       {"\xe6\x97", "\"\\ufffd\\ufffd\""},                      // cut short
       {"\xe6\x97x", "\"\\ufffd\\ufffdx\""},
+      // Text that would show reordered or hidden: U+202E, U+2066, U+200B, U+FEFF.
+      {"AMD \xe2\x80\xae" "DPYC", "\"AMD \\u202eDPYC\""},
+      {"\xe2\x81\xa6x\xe2\x80\x8by\xef\xbb\xbf", "\"\\u2066x\\u200by\\ufeff\""},
   };
   for (const TextCase& c : cases) EXPECT_EQ(json_string(c.in), c.out) << c.in;
 }
