@@ -353,3 +353,40 @@ TEST(RoughpiEstimate, LinesAndWorkOfTheCount) {
 
 }  // namespace
 }  // namespace roughpi
+
+namespace roughpi {
+namespace {
+
+// The long-count options refuse what cannot be meant, before anything runs.
+TEST(RoughpiLongCountOptions, BadCombinationsAreOneLine) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--part", "0/3", "--checkpoint", "p.ckpt", "1e12"}, "part '0/3' is not I/N with 1 <= I <= N <= 100000"},
+      {{"--part", "4/3", "--checkpoint", "p.ckpt", "1e12"}, "part '4/3' is not I/N with 1 <= I <= N <= 100000"},
+      {{"--part", "1/x", "--checkpoint", "p.ckpt", "1e12"}, "part '1/x' is not I/N with 1 <= I <= N <= 100000"},
+      {{"--part", "2/3", "1e12"}, "option '--part' goes only with '--checkpoint'"},
+      {{"--checkpoint", "p.ckpt", "1e12", "1e13"}, "option '--checkpoint' takes one number per run"},
+      {{"--checkpoint", "p.ckpt", "--table"}, "options '--checkpoint' and '--table' do not go together"},
+      {{"--combine"}, "option '--combine' needs the checkpoints of the parts"},
+      {{"--combine", "a.ckpt", "-t", "2"}, "option '--threads' does not go with '--combine'"},
+      {{"--estimate", "--checkpoint", "p.ckpt", "1e12"}, "option '--checkpoint' does not go with '--estimate'"},
+      {{"--estimate", "--time", "1e12"}, "option '--time' does not go with '--estimate'"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg.size() > 5 && arg.substr(arg.size() - 5) == ".ckpt") arg = dir.file(arg);
+    }
+    const Outcome r = run_roughpi(args);
+    EXPECT_EQ(r.status, 2) << joined(args);
+    EXPECT_EQ(r.out, "") << joined(args);
+    EXPECT_EQ(r.err, "roughpi: " + c.err + "\n") << joined(args);
+  }
+  EXPECT_TRUE(dir.names().empty());  // no file made
+}
+
+}  // namespace
+}  // namespace roughpi
