@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -320,10 +319,34 @@ namespace {
 // --estimate counts nothing and prints one line per count in a fixed form;
 // its walked b and pair steps (from the plan and the sample) are within 10%
 // of those the count really makes, its tasks those of the plan.
+// An estimate line's fields, if it has the form
+// "estimate: NAME about N.N UNIT on T thread[s] (seconds=S walked_b=B pair_steps=P tasks=K)".
+struct EstimateLine {
+  std::string name;
+  unsigned long long seconds = 0, walked_b = 0, pair_steps = 0, tasks = 0;
+};
+
+bool read_estimate(const std::string& line, EstimateLine& e) {
+  const std::size_t about = line.find(" about ");
+  if (line.rfind("estimate: ", 0) != 0 || about == std::string::npos) return false;
+  e.name = line.substr(10, about - 10);
+  double shown = 0;
+  char unit[8] = {}, threads_word[10] = {}, end = 0;
+  unsigned threads = 0;
+  const int read = std::sscanf(line.c_str() + about,
+                               " about %lf %7[a-z] on %u %9[a-z] (seconds=%llu walked_b=%llu pair_steps=%llu "
+                               "tasks=%llu)%c",
+                               &shown, unit, &threads, threads_word, &e.seconds, &e.walked_b, &e.pair_steps,
+                               &e.tasks, &end);
+  const std::string u = unit, w = threads_word;
+  return read == 8 && (u == "s" || u == "min" || u == "h" || u == "days") &&
+         w == (threads == 1 ? "thread" : "threads") && line.back() == ')';
+}
+
+// --estimate counts nothing and prints one line per count in a fixed form;
+// its walked b and pair steps (from the plan and the sample) are within 10%
+// of those the count really makes, its tasks those of the plan.
 TEST(RoughpiEstimate, LinesAndWorkOfTheCount) {
-  const std::regex line(
-      R"(estimate: (pi\(10\^1[23]\)|D_k\(10\^12\)|table to 10\^4|pi\(10\^[1-4]\)) about [0-9]+\.[0-9] (s|min|h|days) )"
-      R"(on (1 thread|2 threads) \(seconds=([0-9]+) walked_b=([0-9]+) pair_steps=([0-9]+) tasks=([0-9]+)\))");
   const Outcome r = run_roughpi({"--estimate", "-t", "2", "1e12", "1e13"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -331,24 +354,32 @@ TEST(RoughpiEstimate, LinesAndWorkOfTheCount) {
   ASSERT_EQ(lines.size(), 2u) << r.out;
   const std::int64_t xs[] = {1'000'000'000'000, 10'000'000'000'000};
   for (std::size_t n = 0; n < 2; ++n) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[n], m, line)) << lines[n];
+    EstimateLine e;
+    ASSERT_TRUE(read_estimate(lines[n], e)) << lines[n];
+    EXPECT_EQ(e.name, n == 0 ? "pi(10^12)" : "pi(10^13)");
     const std::vector<TupleJob> jobs = prime_count_jobs(xs[n]);
     TupleCountState state{};
     for (const TupleJob& job : jobs) (void)count_rough_tuples(job.y, job.k, state);
-    EXPECT_NEAR(std::stod(m[5]), static_cast<double>(state.walked_b), 0.1 * static_cast<double>(state.walked_b));
-    EXPECT_NEAR(std::stod(m[6]), static_cast<double>(state.pair_steps), 0.1 * static_cast<double>(state.pair_steps));
-    EXPECT_EQ(std::stoull(m[7]), plan_work(jobs, PlanShape()).tasks.size());
+    EXPECT_NEAR(static_cast<double>(e.walked_b), static_cast<double>(state.walked_b),
+                0.1 * static_cast<double>(state.walked_b));
+    EXPECT_NEAR(static_cast<double>(e.pair_steps), static_cast<double>(state.pair_steps),
+                0.1 * static_cast<double>(state.pair_steps));
+    EXPECT_EQ(e.tasks, plan_work(jobs, PlanShape()).tasks.size());
   }
   // The table: one line per row, then the whole.
   const Outcome table = run_roughpi({"--estimate", "-t", "1", "--table", "--to", "1e4"});
   EXPECT_EQ(table.status, 0) << table.err;
   const std::vector<std::string> rows = lines_of(table.out);
   ASSERT_EQ(rows.size(), 5u) << table.out;
-  for (const std::string& row : rows) EXPECT_TRUE(std::regex_match(row, line)) << row;
-  EXPECT_EQ(rows[4].rfind("estimate: table to 10^4 about ", 0), 0u);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    EstimateLine e;
+    ASSERT_TRUE(read_estimate(rows[n], e)) << rows[n];
+    EXPECT_EQ(e.name, n < 4 ? "pi(10^" + std::to_string(n + 1) + ")" : "table to 10^4");
+  }
   const Outcome tuples = run_roughpi({"--estimate", "--tuples", "1e12"});
-  EXPECT_TRUE(std::regex_match(lines_of(tuples.out).at(0), line)) << tuples.out;
+  EstimateLine e;
+  EXPECT_TRUE(read_estimate(lines_of(tuples.out).at(0), e)) << tuples.out;
+  EXPECT_EQ(e.name, "D_k(10^12)");
 }
 
 }  // namespace

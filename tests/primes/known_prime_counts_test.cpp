@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,7 +35,6 @@ TEST(KnownPrimeCounts, EveryPowerOfTenAgreesWithLibprimecount) {
 TEST(KnownPrimeCounts, ScriptsTableIsTheProgramsTable) {
   std::ifstream file(ROUGHPI_KNOWN_COUNTS_TABLE);
   ASSERT_TRUE(file) << "cannot read " << ROUGHPI_KNOWN_COUNTS_TABLE;
-  const std::regex entry(R"(    (\d+): (\d+),)");
   std::vector<std::string> values;  // values[n - 1]: the line of 10^n
   bool inside = false;
   bool closed = false;
@@ -49,12 +47,18 @@ TEST(KnownPrimeCounts, ScriptsTableIsTheProgramsTable) {
       closed = true;
       break;
     }
-    // Every line inside is an entry: one the regex missed would go unchecked.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, entry)) << "not an entry: '" << line << "'";
+    // Every line inside is an entry, "    N: DIGITS,": one read wrongly would
+    // go unchecked.
+    const std::size_t colon = line.find(": ");
+    const auto digits = [](const std::string& text) {
+      return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    ASSERT_TRUE(line.rfind("    ", 0) == 0 && colon != std::string::npos && line.back() == ',' &&
+                digits(line.substr(4, colon - 4)) && digits(line.substr(colon + 2, line.size() - colon - 3)))
+        << "not an entry: '" << line << "'";
     // In order from 10^1 with none left out, so n alone says which entry it is.
-    ASSERT_EQ(m[1].str(), std::to_string(values.size() + 1)) << line;
-    values.push_back(m[2].str());
+    ASSERT_EQ(line.substr(4, colon - 4), std::to_string(values.size() + 1)) << line;
+    values.push_back(line.substr(colon + 2, line.size() - colon - 3));
   }
   ASSERT_TRUE(inside && closed) << "no table PI_OF_POWER_OF_TEN = { ... } in " << ROUGHPI_KNOWN_COUNTS_TABLE;
   ASSERT_EQ(values.size(), static_cast<std::size_t>(known_prime_count_last_exponent));
