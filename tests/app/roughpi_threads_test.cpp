@@ -129,7 +129,12 @@ TEST(RoughpiTable, FailedWriteIsStatusOne) {
 // After a second a redraw also says about how long is left: in time, every
 // such guess lands within a factor of two of the true end.
 TEST(RoughpiProgress, TimeLeftOnALongCount) {
-  const Outcome r = run_roughpi({"--status", "-t", "1", "1e15"}, nullptr, -1, true);
+#if defined(ROUGHPI_THREAD_SANITIZED)
+  const char* x = "1e14";  // 10^15 takes minutes under ThreadSanitizer
+#else
+  const char* x = "1e15";
+#endif
+  const Outcome r = run_roughpi({"--status", "-t", "1", x}, nullptr, -1, true);
   EXPECT_EQ(r.status, 0);
   const std::size_t end = r.err.rfind("\rprogress: 100.0% done, ");
   ASSERT_NE(end, std::string::npos) << r.err;
@@ -142,7 +147,9 @@ TEST(RoughpiProgress, TimeLeftOnALongCount) {
     if (std::sscanf(draw.c_str(), "progress: %*f%% done, %lf s, about %lf %7[a-z] left", &seconds, &left, unit) != 3) {
       continue;
     }
-    ASSERT_STREQ(unit, "s") << draw;
+    const std::string u = unit;
+    ASSERT_TRUE(u == "s" || u == "min" || u == "h") << draw;
+    left *= u == "min" ? 60 : u == "h" ? 3600 : 1;
     EXPECT_GE(seconds, 1.0) << draw;
     EXPECT_LE(seconds + left, 2 * total) << draw;
     EXPECT_GE(seconds + left, total / 2) << draw;
