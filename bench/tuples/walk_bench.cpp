@@ -1,8 +1,10 @@
 // The pair-step walk, in ns per visited b, for every walk this CPU has, side
 // by side with two baselines: the walk exactly as first written (two reads of
 // rough_prefix and one 64-bit division per b), and the first AVX-512 walk
-// (unpipelined, one gather per batch). avx512-gather is the new AVX-512
-// kernel with a gather in place of its eight scalar loads.
+// (unpipelined, one gather per batch); and avx512-before-window, the AVX-512
+// kernel as it was before it read the words from a 16-word window (eight
+// scalar loads per batch). avx512-gather is the AVX-512 kernel with a gather
+// in place of its scalar loads.
 //   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
 //       periods of the wheel: the residue table is read through 1, 10 and
 //       100 times).
@@ -50,6 +52,13 @@ std::int64_t first_avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
   const std::int64_t rank_v = compact_rank(v);
   return bench_baseline::baseline_walk_avx512(m, v, s, rank_v,
                                               s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
+
+// The AVX-512 kernel as it was before the word window, in the same frame.
+std::int64_t avx512_before_window_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return walk_detail::kernel_walk(bench_baseline::baseline_ring_rank_sum, rough_rank_words, m, v,
+                                  rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
 // The AVX-512 kernel with a gather in place of the eight scalar loads, in the
@@ -147,6 +156,8 @@ void register_all() {
       {"compact", pair_walk_sum_compact, walk_method_available(WalkMethod::compact)},
       {"avx512-first", first_avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx2", avx2_walk, walk_method_available(WalkMethod::avx2)},
+      {"avx512-before-window", avx512_before_window_walk,
+       walk_method_available(WalkMethod::avx512)},
       {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
       {"wide", nullptr, true, wide_walk}};

@@ -3,6 +3,7 @@
 #include "wheel/compact_rank.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "support/fatal_error.h"
 
@@ -13,12 +14,14 @@ std::uint64_t* rough_rank_words_count_low = nullptr;
 
 void build_compact_rank() {
   if (rough_rank_words != nullptr) return;
-  const std::size_t bytes = rank_word_count * sizeof(std::uint64_t);
+  const std::size_t bytes = (rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
   auto* words = static_cast<std::uint64_t*>(std::malloc(bytes));
   auto* swapped = static_cast<std::uint64_t*>(std::malloc(bytes));
   if (words == nullptr || swapped == nullptr) {
     fatal_error(exit_internal_error, "cannot allocate the compact rank table (%zu bytes)", bytes);
   }
+  std::memset(words, 0, bytes);
+  std::memset(swapped, 0, bytes);
   const std::int32_t* prefix = wheel.rough_prefix;
   for (std::int32_t w = 0; w < rank_word_count; ++w) {
     const std::int32_t start = w * rank_span;

@@ -20,9 +20,13 @@ namespace roughpi {
 inline constexpr std::int32_t rank_span = 120;  // integers per word
 inline constexpr std::int32_t rank_word_count =
     (wheel_modulus_value + rank_span - 1) / rank_span;
+// Zero words after the last: a vector walk reads a window of 16 words from
+// any word it ranks, and uses only those its lanes rank.
+inline constexpr std::int32_t rank_word_padding = 16;
 
 // Derived from rough_prefix by build_wheel_tables, or sieved directly by
-// build_counting_tables (counting_tables.h); read-only afterwards.
+// build_counting_tables (counting_tables.h); read-only afterwards. Each is
+// rank_word_count words and rank_word_padding zero words.
 extern std::uint64_t* rough_rank_words;
 // The same words with their halves swapped: the count in the low 32 bits, the
 // flags in the high ones. A sum of up to 2^11 whole words then holds the sum

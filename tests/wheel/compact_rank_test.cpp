@@ -37,6 +37,16 @@ TEST(CompactRank, LastWordContinuesIntoTheNextPeriod) {
   }
 }
 
+// A vector walk reads a 16-word window from any word it ranks, so the words
+// past the last must be there (ASan checks the reads) and hold nothing.
+TEST(CompactRank, PaddedWithZeroWordsPastTheLast) {
+  static_assert(rank_word_padding >= 15, "the window reaches 15 words past the word it starts at");
+  for (std::int32_t w = rank_word_count; w < rank_word_count + rank_word_padding; ++w) {
+    EXPECT_EQ(rough_rank_words[w], 0u) << "word " << w;
+    EXPECT_EQ(rough_rank_words_count_low[w], 0u) << "word " << w;
+  }
+}
+
 TEST(CompactRank, RangeCountsAcrossPeriods) {
   std::mt19937_64 rng(99);
   for (int t = 0; t < 100000; ++t) {

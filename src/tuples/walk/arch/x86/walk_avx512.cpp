@@ -1,6 +1,6 @@
 // The AVX-512 walk kernel: eight b per vector, software-pipelined. Compiled
 // with AVX-512 F, DQ, VL, BW, VBMI and VPOPCNTDQ; run only where the CPU
-// check in walk_dispatch.cpp found them. About 1.5 cycles per b on the
+// check in walk_dispatch.cpp found them. About 1.2 cycles per b on the
 // machines we measure (the scalar compact walk: ~13).
 //
 // Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
@@ -8,13 +8,23 @@
 // read; R'(q) = P phi + high(word) + popcount(word << shift(j)).
 // One batch alone is a dependency chain of about 100 cycles, so batches are
 // pipelined through a ring: batch t + depth is located (and its word indices
-// stored) while the words of batch t + 1 are read and batch t is ranked. The
-// word indices go through memory and are read back by scalar loads long
-// after their store has left the store buffer: on Zen 5 that is far cheaper
-// than moving them from vector registers lane by lane, and than a gather
-// (bench/tuples/walk_bench compares the gather). The b come from the residue
-// table read in order, so no batch depends on the previous one, and no batch
-// past the walk's end is touched.
+// stored) while the words of batch t + 1 are read and batch t is ranked.
+// The ring's slots are addressed by pointer, the next one by an add and a
+// mask and the one depth ahead by flipping one address bit (the ring is
+// aligned to twice its size), so the loop spends few instructions on them.
+// Reading the words: the b of a batch are close, so above about a fifth of
+// sqrt(m) the eight quotients differ by less than 16 words' span (120
+// integers each): there the words come from two vector loads of the 16
+// words from the batch's last (smallest) word on and one permutation,
+// chosen lane by lane by each word's distance from it. Elsewhere, and in any
+// batch whose distances are not all in 0..15 (a period boundary inside the
+// batch), the word indices are read back from memory by scalar loads and the
+// words by eight scalar loads: on Zen 5 that is far cheaper than moving the
+// indices lane by lane from vector registers, and than a gather
+// (bench/tuples/walk_bench compares both). Either way each lane gets exactly
+// its own word. The b come from the residue table read in order, so no
+// batch depends on the previous one, and no batch past the walk's end is
+// touched.
 // A walk alone costs about 20 ns more than its b: the pipeline's fill and
 // drain. The stream kernel runs the walks of many pair steps back to back
 // through one pipeline instead (each batch within one walk, its lanes past
@@ -119,17 +129,30 @@ inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shif
                           _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
 }
 
-// The rank words of a batch: eight scalar loads, inserted in pairs.
+// The rank words of a batch from their indices (w in the low 32 bits of
+// each; the high bits, the same in every lane, cancel in a difference):
+// from the 16-word window at the last lane's word when every lane's word lies
+// in it, else by eight scalar loads, inserted in pairs. The table is padded
+// (rank_word_padding), so the window may pass its last word.
 inline __attribute__((always_inline)) __m512i read_words(const std::uint64_t* words,
-                                                        const std::uint32_t* index) {
-  auto pair = [words](std::uint32_t a, std::uint32_t b) __attribute__((always_inline)) {
-    return _mm_insert_epi64(_mm_cvtsi64_si128(static_cast<long long>(words[a])),
-                            static_cast<long long>(words[b]), 1);
+                                                        const std::uint64_t* index) {
+  const std::uint64_t last = index[lanes - 1];
+  const __m512i distance =
+      _mm512_sub_epi64(_mm512_load_si512(index), _mm512_set1_epi64(static_cast<long long>(last)));
+  const __mmask8 near = _mm512_cmplt_epu64_mask(distance, _mm512_set1_epi64(16));
+  if (__builtin_expect(_kortestc_mask8_u8(near, near), 1)) {  // all eight lanes
+    const std::uint64_t* window = words + static_cast<std::uint32_t>(last);
+    return _mm512_permutex2var_epi64(_mm512_loadu_si512(window), distance,
+                                     _mm512_loadu_si512(window + 8));
+  }
+  auto word = [words, index](int l) __attribute__((always_inline)) {
+    return static_cast<long long>(words[static_cast<std::uint32_t>(index[l])]);
   };
-  const __m256i first =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(pair(index[0], index[1])), pair(index[2], index[3]), 1);
-  const __m256i second =
-      _mm256_inserti128_si256(_mm256_castsi128_si256(pair(index[4], index[5])), pair(index[6], index[7]), 1);
+  auto pair = [&word](int a) __attribute__((always_inline)) {
+    return _mm_insert_epi64(_mm_cvtsi64_si128(word(a)), word(a + 1), 1);
+  };
+  const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
+  const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4)), pair(6), 1);
   return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
 }
 
@@ -159,31 +182,44 @@ inline void set_common_constants(Constants& c) {
 }
 
 // Measured on Zen 5 for the pipeline's depth: 2 batches ahead 0.53 ns per
-// b, 4: 0.51, 6: 0.43, 8 to 10: 0.40.
+// b, 4: 0.51, 6: 0.43, 8 to 10: 0.40 (more gains nothing).
 constexpr std::int64_t ring_depth = 8;
-constexpr std::int64_t ring_size = 16;  // a power of two above the depth
+constexpr std::int64_t ring_size = 2 * ring_depth;  // the slot depth ahead is one bit away
 
 // The pipeline: batch t + ring_depth is located while the words of batch
 // t + 1 are read and batch t is ranked. Ranks every batch but the last and
 // returns the last one's words, for the caller to rank (its slot is
-// ring[(batches - 1) & (ring_size - 1)]). batches >= 1.
+// ring[(batches - 1) % ring_size]). batches >= 1. The ring must be aligned
+// to 2 * ring_size * sizeof(Slot), a power of two: then the slot after p is
+// (p + 1) with the ring's size bit cleared, and the slot ring_depth ahead of
+// p is p with the bit of ring_depth slots flipped.
 template <class Slot, class Locate, class Build, class Rank>
 inline __attribute__((always_inline)) __m512i run_ring(Slot* ring, std::int64_t batches,
                                                       Locate&& locate_into, Build&& build,
                                                       Rank&& rank_into) {
+  constexpr std::uintptr_t ring_bytes = ring_size * sizeof(Slot);
+  static_assert((sizeof(Slot) & (sizeof(Slot) - 1)) == 0, "slots must be a power of two");
+  auto after = [](Slot* p) __attribute__((always_inline)) {
+    return reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(p + 1) & ~ring_bytes);
+  };
   for (std::int64_t k = 0; k < ring_depth && k < batches; ++k) locate_into(ring[k]);
   __m512i current = build(ring[0]);
+  Slot* slot = ring;
   std::int64_t t = 0;
   for (; t + ring_depth < batches; ++t) {
-    locate_into(ring[(t + ring_depth) & (ring_size - 1)]);
-    const __m512i next = build(ring[(t + 1) & (ring_size - 1)]);
-    rank_into(current, ring[t & (ring_size - 1)]);
+    Slot* next_slot = after(slot);
+    locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
+    const __m512i next = build(*next_slot);
+    rank_into(current, *slot);
     current = next;
+    slot = next_slot;
   }
   for (; t + 1 < batches; ++t) {
-    const __m512i next = build(ring[(t + 1) & (ring_size - 1)]);
-    rank_into(current, ring[t & (ring_size - 1)]);
+    Slot* next_slot = after(slot);
+    const __m512i next = build(*next_slot);
+    rank_into(current, *slot);
     current = next;
+    slot = next_slot;
   }
   return current;
 }
@@ -205,56 +241,53 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   std::int32_t i = walk.index;
   __m512d base = _mm512_set1_pd(static_cast<double>(walk.base));
   const __m512d period = _mm512_set1_pd(static_cast<double>(M));
-  // A batch from its location to its rank: the shift and periods wait in
-  // the ring too, which costs a store and a load and spares registers.
+  // A batch from its location to its rank: the shift waits in the ring too,
+  // which costs a store and a load and spares registers.
   struct Slot {
     __m512i shift;
-    __m512d periods;
-    __m512i index64;  // the gather's indices
-    alignas(32) std::uint32_t index[lanes];
+    alignas(64) std::uint64_t index[lanes];  // w in the low 32 bits
   };
-  alignas(64) Slot ring[ring_size];
+  alignas(2 * ring_size * sizeof(Slot)) Slot ring[ring_size];
+  __m512i rank_acc = _mm512_setzero_si512();
+  __m512d period_acc = _mm512_setzero_pd();
+  __m512d last_periods = period_acc;
   auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
     const __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
     i += lanes;
-    if (i >= phi) {
+    if (__builtin_expect(i >= phi, 0)) {
       i -= static_cast<std::int32_t>(phi);
       base = _mm512_add_pd(base, period);
     }
     const Located l = locate<big_m>(c, c.m_down, b);
     slot.shift = l.shift;
-    slot.periods = l.periods;
-    if constexpr (gather) {
-      slot.index64 = l.word_index;
-    } else {
-      // The low 32 bits of each index are w (< 2^17): the exponent bits go.
-      _mm256_store_si256(reinterpret_cast<__m256i*>(slot.index), _mm512_cvtepi64_epi32(l.word_index));
-    }
+    _mm512_store_si512(slot.index, l.word_index);
+    // Every batch's periods are added here; the last batch's lanes past the
+    // walk's end are taken off at the end.
+    period_acc = _mm512_add_pd(period_acc, l.periods);
+    last_periods = l.periods;
   };
   auto build = [words](const Slot& slot) __attribute__((always_inline)) {
     if constexpr (gather) {
-      const __m512i word_mask = _mm512_set1_epi64((std::int64_t{1} << (52 - locate_shift)) - 1);
-      return _mm512_i64gather_epi64(_mm512_and_si512(slot.index64, word_mask),
+      const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
+      return _mm512_i64gather_epi64(_mm512_and_si512(_mm512_load_si512(slot.index), word_mask),
                                     reinterpret_cast<const long long*>(words), 8);
     }
     return read_words(words, slot.index);
   };
 
-  __m512i rank_acc = _mm512_setzero_si512();
-  __m512d period_acc = _mm512_setzero_pd();
   const std::int64_t batches = (walk.count + lanes - 1) / lanes;
   const auto tail = static_cast<unsigned>(walk.count - (batches - 1) * lanes);
   const auto tail_lanes = static_cast<__mmask8>((1u << tail) - 1);
 
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
-    period_acc = _mm512_add_pd(period_acc, slot.periods);
   };
   const __m512i last_words = run_ring(ring, batches, locate_into, build, rank_into);
   const Slot& last = ring[(batches - 1) & (ring_size - 1)];
   rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(last_words, last.shift));
-  period_acc = _mm512_mask_add_pd(period_acc, tail_lanes, period_acc, last.periods);
+  period_acc = _mm512_mask_sub_pd(period_acc, static_cast<__mmask8>(~tail_lanes), period_acc,
+                                  last_periods);
 
   return lane_total(period_acc, rank_acc);
 }
@@ -279,12 +312,12 @@ std::int64_t stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count, s
   std::int32_t i = walks[0].index;
   std::int64_t left = walks[0].count;
 
-  struct Slot {
+  struct alignas(256) Slot {  // a power of two, for the ring
     __m512i shift;
-    alignas(32) std::uint32_t index[lanes];
+    alignas(64) std::uint64_t index[lanes];
     __mmask8 live;
   };
-  alignas(64) Slot ring[ring_size];
+  alignas(2 * ring_size * sizeof(Slot)) Slot ring[ring_size];
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
 
@@ -296,9 +329,9 @@ std::int64_t stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count, s
     slot.shift = l.shift;
     slot.live = live;
     period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, l.periods);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(slot.index), _mm512_cvtepi64_epi32(l.word_index));
+    _mm512_store_si512(slot.index, l.word_index);
     i += lanes;
-    if (i >= phi) {  // the batch read into the padding: the next starts in the next period
+    if (__builtin_expect(i >= phi, 0)) {  // the batch read into the padding: the next starts in the next period
       i -= static_cast<std::int32_t>(phi);
       base = _mm512_add_pd(base, period);
     }
