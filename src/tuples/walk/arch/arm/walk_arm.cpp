@@ -30,12 +30,12 @@ struct ArmCore {
   WalkMethod walk;
 };
 constexpr ArmCore arm_cores[] = {
-    {0x41, 0xd0c, "neoverse-n1", WalkMethod::neon_recip},  // 5.6; 3.9, 4.5
-    {0x41, 0xd40, "neoverse-v1", WalkMethod::neon_recip},  // 2.8; 1.9, 2.4
+    {0x41, 0xd0c, "neoverse-n1", WalkMethod::neon_recip},  // 5.6; 3.9, 4.4
+    {0x41, 0xd40, "neoverse-v1", WalkMethod::neon_recip},  // 2.8; 1.9, 2.2
     {0x41, 0xd49, "neoverse-n2", WalkMethod::neon_recip},  // 8.6; 3.9, 4.4
     {0x41, 0xd4f, "neoverse-v2", WalkMethod::neon_recip},  // 4.1; 1.9, 2.2
     // Apple M1 on Linux: its (old, untrusted) model has a fast divider.
-    {0x61, 0x022, "apple-m1", WalkMethod::neon},  // 4.3; 4.6, 5.5
+    {0x61, 0x022, "apple-m1", WalkMethod::neon},  // 4.3; 4.6, 5.4
     {0x61, 0x023, "apple-m1", WalkMethod::neon},
 };
 

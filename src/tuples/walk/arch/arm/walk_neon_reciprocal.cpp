@@ -16,11 +16,11 @@
 //
 // Cost (llvm-mca's models, bench/tuples/arm_walk_mca.sh; walk_neon.cpp's
 // FDIV walk in brackets), cycles per b below m = 2^53 - 2^27, for b below M
-// and above it: Neoverse N1 3.9 and 4.5 [5.6], V1 1.9 and 2.4 [2.8], N2 3.9
+// and above it: Neoverse N1 3.9 and 4.4 [5.6], V1 1.9 and 2.2 [2.8], N2 3.9
 // and 4.4 [8.6], V2 1.9 and 2.2 [4.1]; above that m, 4.8 to 5.4 on N1 and N2,
-// 2.4 to 2.7 on V1 and V2 [3.3 to 9.3]. About 22 vector instructions per two b
-// above M, 17 below; the 13 MB table adds 8 bytes per b below M, read in
-// order, which the model does not see.
+// 2.4 to 2.9 on V1 and V2 [3.3 to 9.3]. About 15 vector instructions per two b
+// below M, 17 to 18 above, and the vector pipes are the limit; the table adds
+// 8 bytes per b below M, read in order, which the model does not see.
 //
 // A batch passes four stages in four consecutive steps of the loop, as in
 // walk_neon.cpp: b, reciprocals and quotients; periods and locations (stored
