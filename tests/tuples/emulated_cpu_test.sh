@@ -43,8 +43,9 @@ for refused_walk in $refused_walks; do
   status=$?
   [ $status -eq 2 ] || fail "--walk $refused_walk exited with $status"
   [ ! -s "$out" ] || fail "--walk $refused_walk wrote to stdout"
-  grep -q "no walk '$refused_walk' on this CPU (walks here: .*$expected_walk)" "$err" ||
-    fail "--walk $refused_walk said: $(cat "$err")"
+  # the walks listed must include the expected one
+  walks_here=$(sed -n "s/^.*no walk '$refused_walk' on this CPU (walks here: \(.*\))\$/\1/p" "$err")
+  [[ ", $walks_here, " == *", $expected_walk, "* ]] || fail "--walk $refused_walk said: $(cat "$err")"
 done
 
 if [ "$tested_walks" = - ]; then

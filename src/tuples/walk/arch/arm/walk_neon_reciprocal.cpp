@@ -41,12 +41,16 @@
 //       product into the addition below): |e - m/b| <= (m/b)(|eps| + u); below
 //       M, m/b < 2^48.5 (b >= 23) and |eps| <= u; above, m/b < 2^53 / M <
 //       2^29.8 and |eps| < 2^-33. Either way below 1/8.
-//     Above: m = m_hi + m_lo with m_hi = m rounded; every b > m >> 51, so
-//       m/b < 2^51 and |m_lo| / b < 1/4 (as in walk_neon.cpp). q0 = m_hi y,
-//       rounded, is within 2^51 (2^-33 + u) < 2^18.1 of m_hi / b; the FMA
-//       r0 = m_hi - q0 b errs by at most 2^-4 (|r0| < 2^50); e = q0 + r0 y,
-//       rounded (to 2^-3: e < 2^51 + 1), then lies within 2^-3 + 2^-14 of
-//       m_hi / b, so within 1/4 + 2^-3 + 2^-14 < 1/2 of m / b.
+//     Above: m = m_hi + m_lo with m_hi = m rounded. For m in [2^(E-1), 2^E)
+//       every b > m >> 51 >= 2^(E-52), so m/b < 2^51, and |m_lo| <= 2^(E-54)
+//       gives |m_lo| / b <= 1/4 - 2^-14 (E <= 63). q0 = m_hi y, rounded; the
+//       FMA r0 = m_hi - q0 b, rounded; e = q0 + r0 y, rounded, where
+//       q0 + r0 y = m_hi/b + (m_hi/b - q0) eps + (r0's rounding) y. Below M
+//       (|eps| <= u): |q0 - m_hi/b| < 0.51, |r0| < 2^23 errs by < 2^-30, and
+//       e (below 2^52) errs by at most 1/4: |e - m_hi/b| < 1/4 + 2^-29.
+//       Above M, m/b < 2^63 / M < 2^39.8: |q0 - m_hi/b| < 2^7, |r0| < 2^39
+//       errs by < 2^-13, and |e - m_hi/b| < 2^-13 + 2^-25. Either way
+//       |e - m/b| < 1/2.
 //   Quotient: QK = e + K rounded, K = rank_bias in [2^52, 2^53 - 2^51 - 2),
 //     where every double is an integer: QK = K + Q with Q within 1/2 of e, so
 //     |Q - m/b| < 1 and Q is q = floor(m / b) or q + 1. Q = QK - K, exact.
