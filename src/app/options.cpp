@@ -450,7 +450,8 @@ std::string help_text() {
   const std::string core = best_walk_core();
   return usage_text + built_walks_text() +
          ("This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
-          walk_method_name(best_walk_method()) + (core.empty() ? "" : " (for " + core + ")") + ".\n");
+          walk_method_name(best_walk_method()) + ".\n") +
+         (core.empty() ? "" : "Core: " + core + " (the default walk is chosen by core).\n");
 }
 
 }  // namespace roughpi

@@ -5,8 +5,8 @@
 // remainder. FDIV holds a vector pipe of Neoverse N2 for 15 cycles per two b,
 // and two pipes of V2 for 7; FMUL and FRECPS take one.
 //
-// The reciprocals: below M (the first period of the wheel, where most walked
-// b lie) b is a rough residue and y = 1/b rounded to nearest is read beside it
+// The reciprocals: below M (the first period of the wheel, whose small b the
+// most pair steps walk) b is a rough residue and y = 1/b rounded to nearest is read beside it
 // from a table indexed like the residues (13 MB, walk_arm.cpp builds it).
 // Above M, y is the same lane's reciprocal from the batch before, refined by
 // one Newton step (FRECPS, FMUL): the eight b of a batch lie at most 78 past
@@ -61,7 +61,7 @@
 //   Periods: P = floor(Q c1), c1 = inv_modulus_below, 2^-76 < 1/M - c1 <
 //     2^-75. For Q = k M, Q c1 lies more than k 2^-52.8 below k, beyond half
 //     the spacing of doubles below k, so P = k - 1; for Q = k M + s, 0 < s <
-//     M, Q c1 >= k + 1/M - 2^-24 > k + 2^-24.1 (Q < 2^51 + 2) and its rounding
+//     M, Q c1 >= k + 1/M - 2^-24 > k + 2^-24.5 (Q < 2^51 + 2) and its rounding
 //     errs by at most 2^-26, so P = k. Then r = Q - P M is in 1..M and q - P M
 //     = r - (Q - q) in 0..M, which ranks correctly: R'(0) = 0, R'(M) = phi.
 //     rK = qK - P M = K + (q - P M), one exact FMLS.
