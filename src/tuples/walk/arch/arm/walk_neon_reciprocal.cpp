@@ -6,13 +6,14 @@
 // and two pipes of V2 for 7; FMUL and FRECPS take one.
 //
 // The reciprocals: below M (the first period of the wheel, whose small b the
-// most pair steps walk) b is a rough residue and y = 1/b rounded to nearest is read beside it
-// from a table indexed like the residues (13 MB, walk_arm.cpp builds it).
-// Above M, y is the same lane's reciprocal from the batch before, refined by
-// one Newton step (FRECPS, FMUL): the eight b of a batch lie at most 78 past
-// the eight before (the widest eight consecutive gaps of the wheel), so that
-// seed is within 78 / (M - 78) < 2^-16.9 of 1/b, relatively, and the step
-// squares it. A walk that starts above M seeds its first batch by FDIV.
+// most pair steps walk) b is a rough residue, and y = 1/b rounded to nearest
+// is read beside it from a table indexed like the residues (13 MB, built by
+// walk_arm.cpp). Above M, y is the same lane's reciprocal from the batch
+// before, refined by one Newton step (FRECPS, FMUL): each b lies at most 78
+// past that lane's b before (the widest eight consecutive gaps of the
+// wheel), so that seed is within 78 / (M - 78) < 2^-16.9 of 1/b, relatively,
+// and the step squares it. A walk that starts above M seeds its first batch
+// by FDIV.
 //
 // Cost (llvm-mca's models, bench/tuples/arm_walk_mca.sh; walk_neon.cpp's
 // FDIV walk in brackets), cycles per b below m = 2^53 - 2^27, for b below M
