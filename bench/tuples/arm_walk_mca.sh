@@ -1,21 +1,26 @@
 #!/bin/sh
-# A model of the AArch64 walks' speed: compiles the NEON kernel
-# (src/tuples/walk/arch/arm/walk_neon.cpp) and the scalar compact walk
-# (walk_scalar.cpp, whose loop is walk_small_b in walk_common.h) for AArch64
-# with the release flags, takes each walk's steady-state loop from the
-# assembly (the innermost loop with the most instructions in the named
-# function, found from its conditional back-edge), and runs llvm-mca on it
-# for several cores. Prints cycles per b = total cycles / iterations / b per
-# iteration, b per iteration being two per FDIV (one per vector of two b) in
-# the NEON loop and one per division in the compact loop, and the resource
-# the model finds busiest.
+# A model of the AArch64 walks' speed: compiles the two NEON kernels
+# (src/tuples/walk/arch/arm/walk_neon.cpp, walk_neon_reciprocal.cpp) and the
+# scalar compact walk (walk_scalar.cpp, whose loop is walk_small_b in
+# walk_common.h) for AArch64 with the release flags, takes each walk's
+# steady-state loop from the assembly (the innermost loop with the most
+# instructions in the named function, found from its conditional back-edge),
+# and runs llvm-mca on it for several cores. Prints cycles per b = total
+# cycles / iterations / b per iteration, b per iteration being eight per
+# batch (two CNT per batch) in the NEON loops and one per division in the
+# compact loop, and the resource the model finds busiest.
+#
+# The neon walk divides (FDIV); neon-recip does not, and has two loops for
+# each range of m: b below M (reciprocals read from its table) and above
+# (reciprocals refined from the batch before).
 #
 # What the model leaves out: cache misses (the compact rank table is 647 KB
-# and lives in L2; the residue table is read in order), branch mispredictions,
-# and the period wrap's rare branch (its two instructions are counted as if
-# taken every time). The compact walk's cost is mostly its 64-bit division,
-# whose latency and throughput the models take from each core's documents.
-# Apple M1's model is old and untrusted; it is shown apart.
+# and lives in L2; the residue table, and neon-recip's 13 MB of reciprocals,
+# are read in order), branch mispredictions, and the period wrap's rare
+# branch (its two instructions are counted as if taken every time). The
+# compact walk's cost is mostly its 64-bit division, whose latency and
+# throughput the models take from each core's documents. Apple M1's model is
+# old and untrusted; it is shown apart.
 #
 # Usage: bench/tuples/arm_walk_mca.sh [extra compiler flags, e.g. -mcpu=neoverse-v1]
 # Needs an AArch64 C++ compiler (CXX, default aarch64-linux-gnu-g++ or, on an
@@ -31,7 +36,7 @@ ITERATIONS=${ITERATIONS:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for source in arch/arm/walk_neon walk_scalar; do
+for source in arch/arm/walk_neon arch/arm/walk_neon_reciprocal walk_scalar; do
   "$CXX" -std=gnu++20 -O2 -DNDEBUG "$@" -I "$root/src" -S \
     "$root/src/tuples/walk/$source.cpp" -o "$work/$(basename "$source").s"
 done
@@ -80,13 +85,18 @@ EOF
 
 extract "$work/walk_neon.s" 'rank_sumILb0E' "$work/neon_small.s"
 extract "$work/walk_neon.s" 'rank_sumILb1E' "$work/neon_big.s"
+# neon-recip's loops: steps<table, big_m>.
+extract "$work/walk_neon_reciprocal.s" 'stepsILb1ELb0E' "$work/recip_small_table.s"
+extract "$work/walk_neon_reciprocal.s" 'stepsILb0ELb0E' "$work/recip_small_newton.s"
+extract "$work/walk_neon_reciprocal.s" 'stepsILb1ELb1E' "$work/recip_big_table.s"
+extract "$work/walk_neon_reciprocal.s" 'stepsILb0ELb1E' "$work/recip_big_newton.s"
 extract "$work/walk_scalar.s" 'pair_walk_sum_compactEllll' "$work/compact.s"
 
-# b per loop iteration, from the instructions that stand for one b or two.
+# b per loop iteration, from the instructions that stand for one b or eight.
 b_per_iteration() {
   case $1 in
     compact) grep -cE '^\s+[su]div\s' "$work/$1.s" ;;
-    *) echo $(($(grep -cE '^\s+fdiv\s+v[0-9]+\.2d' "$work/$1.s") * 2)) ;;
+    *) echo $(($(grep -cE '^\s+cnt\s+v[0-9]+\.16b' "$work/$1.s") * 4)) ;;
   esac
 }
 
@@ -103,24 +113,51 @@ model() {
       END {
         top = 1
         for (i = 1; i <= k; i++) if (p[i] != "-" && p[i] + 0 > p[top] + 0) top = i
-        printf "%.2f %s(%.2f)", cycles / n / b, name[top], p[top] / b
+        busiest = name[top]; sub(/^[A-Za-z0-9]*Unit/, "", busiest)
+        printf "%.2f %s(%.2f)", cycles / n / b, busiest, p[top] / b
       }'
 }
 
+cores="neoverse-n1 neoverse-v1 neoverse-n2 neoverse-v2 apple-m1"
+loops="neon_small neon_big recip_small_table recip_small_newton recip_big_table recip_big_newton compact"
+label() {
+  case $1 in
+    neon_small) echo 'neon        m < 2^53-2^27' ;;
+    neon_big) echo 'neon        m >= 2^53-2^27' ;;
+    recip_small_table) echo 'neon-recip  m < 2^53-2^27, b < M' ;;
+    recip_small_newton) echo 'neon-recip  m < 2^53-2^27, b > M' ;;
+    recip_big_table) echo 'neon-recip  m >= 2^53-2^27, b < M' ;;
+    recip_big_newton) echo 'neon-recip  m >= 2^53-2^27, b > M' ;;
+    compact) echo 'compact' ;;
+  esac
+}
+for loop in $loops; do
+  for core in $cores; do model "$loop" "$core" >"$work/$loop.$core"; done
+done
+
 printf 'cycles per b (llvm-mca, %s %s, -O2%s)\n' "$(basename "$CXX")" \
   "$("$CXX" -dumpversion)" "$(printf ' %s' "$@" | sed 's/ $//')"
-printf '%-22s %-32s %8s   %s\n' walk core cycles/b 'busiest resource (its cycles per b)'
-for walk in neon_small neon_big compact; do
-  case $walk in
-    neon_small) label='neon, m < 2^53-2^27' ;;
-    neon_big) label='neon, m >= 2^53-2^27' ;;
-    compact) label='compact' ;;
-  esac
-  for core in neoverse-n1 neoverse-v1 neoverse-n2 neoverse-v2 apple-m1; do
-    result=$(model "$walk" "$core")
-    shown=$core
-    [ "$core" = apple-m1 ] && shown='apple-m1 (old model, untrusted)'
-    printf '%-22s %-32s %8s   %s\n' "$label" "$shown" "${result%% *}" "${result#* }"
+table() {  # 1: the cycles per b; 2: the busiest resource and its cycles per b
+  printf '%-36s' walk
+  for core in $cores; do
+    [ "$core" = apple-m1 ] && core='apple-m1*'
+    printf ' %13s' "$core"
   done
-done
-echo 'mca models no cache misses: the compact rank table (647 KB) is taken as L1-resident.'
+  echo
+  for loop in $loops; do
+    printf '%-36s' "$(label "$loop")"
+    for core in $cores; do
+      result=$(cat "$work/$loop.$core")
+      if [ "$1" = cycles ]; then printf ' %13s' "${result%% *}"; else printf ' %13s' "${result#* }"; fi
+    done
+    echo
+  done
+}
+table cycles
+echo
+echo 'busiest resource (its cycles per b):'
+table resources
+echo
+echo '* apple-m1: LLVM'"'"'s model of it is an old core'"'"'s and not to be trusted.'
+echo 'mca models no cache misses: the compact rank table (647 KB) is taken as L1-resident,'
+echo 'and neon-recip'"'"'s reciprocals (8 bytes per b below M, read in order) as free.'

@@ -10,6 +10,7 @@
 
 #include "primes/prime_count.h"
 #include "support/fatal_error.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi {
@@ -83,6 +84,7 @@ int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
 
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
   build_wheel_tables();
+  prepare_walk_tables();
   const PrimeCounter one_thread{[](void*, std::int64_t x) { return count_primes(x); }, nullptr};
   return run_benchmark(out, clock, last_exponent, one_thread);
 }

@@ -256,6 +256,7 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   } else {
     build_counting_tables();
   }
+  prepare_walk_tables();
   if (request.combine) return run_combine(request, out, err);
   if (request.estimate) return run_estimates(request, threads, out, err);
   Counter counter;
@@ -277,8 +278,10 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   counter.observer.planned = forward_planned;
   counter.observed = request.status || recording;
   if (request.status) {
-    std::fprintf(err, "status: walk=%s threads=%" PRId64 "\n", walk_method_name(current_walk_method()),
-                 threads);
+    // Where the core decided the default walk (AArch64), the line names it.
+    const char* core = best_walk_core();
+    std::fprintf(err, "status: walk=%s threads=%" PRId64 "%s%s\n", walk_method_name(current_walk_method()),
+                 threads, *core != '\0' ? " core=" : "", core);
     std::fflush(err);
     counter.display = make_status_display(err, request.table);
     counter.status = status_observer(counter.display, !request.tuples && !request.table, !request.table);

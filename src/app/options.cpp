@@ -394,7 +394,8 @@ const char usage_text[] =
     "                 count, summed over the threads. During each count the share\n"
     "                 of its work done, \"progress: 42.7% done, 12.3 s\" (redrawn\n"
     "                 in place on a terminal), after it each thread's busy seconds;\n"
-    "                 first, one line \"status: walk=NAME threads=N\"\n"
+    "                 first, one line \"status: walk=NAME threads=N\" (on AArch64\n"
+    "                 ending \" core=CORE\": the core the default walk suits)\n"
     "  --walk NAME    count with the named walk of the pair step, one of those\n"
     "                 listed below for this CPU; all give the same counts, at\n"
     "                 different speeds (for comparing walks and machines)\n"
@@ -446,8 +447,11 @@ std::string built_walks_text() {
 }  // namespace
 
 std::string help_text() {
-  return usage_text + built_walks_text() + ("This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
-                       walk_method_name(best_walk_method()) + ".\n");
+  const std::string core = best_walk_core();
+  return usage_text + built_walks_text() +
+         ("This CPU: " + walks_here().substr(std::strlen("walks here: ")) + "; default " +
+          walk_method_name(best_walk_method()) + ".\n") +
+         (core.empty() ? "" : "Core: " + core + " (the default walk is chosen by core).\n");
 }
 
 }  // namespace roughpi

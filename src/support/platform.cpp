@@ -207,6 +207,20 @@ std::vector<std::string> cpu_features() {
   return features;
 }
 
+std::uint64_t arm_main_id_register() {
+#if defined(__linux__) && defined(__aarch64__)
+  if ((getauxval(AT_HWCAP) & HWCAP_CPUID) != 0) {
+    std::uint64_t midr = 0;
+    asm volatile("mrs %0, MIDR_EL1" : "=r"(midr));
+    return midr;
+  }
+  std::ifstream file("/sys/devices/system/cpu/cpu0/regs/identification/midr_el1");
+  std::string text;
+  if (file >> text) return std::strtoull(text.c_str(), nullptr, 16);
+#endif
+  return 0;
+}
+
 std::int64_t usable_cpu_count() {
   std::int64_t cpus = 0;
 #if defined(__linux__)

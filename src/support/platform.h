@@ -48,6 +48,13 @@ CpuIdentity cpu_identity_from_cpuinfo(std::string_view cpuinfo);
 // on AArch64 asimd and sve.
 std::vector<std::string> cpu_features();
 
+// The main ID register (MIDR_EL1) of an AArch64 CPU, which names its maker
+// (bits 31..24, the implementer) and its core (bits 15..4, the part number):
+// on Linux from MRS, which the kernel (and qemu's user mode) serves to user
+// space where HWCAP_CPUID is set, else from cpu0's entry in sysfs; 0 on other
+// CPUs and systems, or when neither answers.
+std::uint64_t arm_main_id_register();
+
 // The logical CPUs of the machine (at least 1).
 std::int64_t logical_cpu_count();
 

@@ -351,6 +351,7 @@ CostWeights cost_weights(WalkMethod method) {
     case WalkMethod::compact:
       return {12, 15};
     case WalkMethod::neon:
+    case WalkMethod::neon_recip:  // neither measured: no ARM machine here
       return {30, 40};
     case WalkMethod::avx2:
       return {55, 70};

@@ -72,14 +72,18 @@ class FastWalk : public testing::TestWithParam<WalkMethod> {
   }
 };
 
+// Where the CPU's features decide, the default is the last walk it runs;
+// where the core decides (AArch64), a walk it runs all the same.
 TEST(PairWalk, DefaultIsTheBestWalkThisCpuHas) {
   std::printf("walks this CPU has:");
   for (WalkMethod method : all_walk_methods) {
     if (walk_method_available(method)) std::printf(" %s", walk_method_name(method));
   }
-  std::printf("; default %s\n", walk_method_name(best_walk_method()));
+  std::printf("; default %s (core '%s')\n", walk_method_name(best_walk_method()), best_walk_core());
   EXPECT_EQ(current_walk_method(), best_walk_method());
   EXPECT_TRUE(walk_method_available(WalkMethod::literal));
+  EXPECT_TRUE(walk_method_available(best_walk_method()));
+  if (*best_walk_core() != '\0') return;
   for (WalkMethod method : all_walk_methods) {
     if (walk_method_available(method)) {
       EXPECT_GE(static_cast<int>(best_walk_method()), static_cast<int>(method));
@@ -258,6 +262,45 @@ TEST_P(FastWalk, WalksAcrossThePeriodAndTheResidueTableWrap) {
   expect_same_walk(4000000000000000, 23);   // s = 2 M + ...: two wraps
 }
 
+// Walks over the end of the first period M, where neon-recip stops reading
+// reciprocals from its table and refines each lane's reciprocal from the
+// batch before; and walks that start above it (seeded by division). Long
+// walks cross it from each of 96 places, so that the crossing falls in every
+// lane of a batch and every step of the main loop's groups of four batches;
+// short ones (1 to 17 b: a batch not full, one full and more) start on either
+// side. Pair bounds below 2^53 - 2^27 and above, all with root past 2M; and
+// m = r^2 + d with b up to r, whose quotients lie close to integers.
+TEST_P(FastWalk, WalksAcrossTheEndOfTheFirstPeriod) {
+  const std::int64_t M = wheel_modulus_value;
+  const std::int64_t below_rounding_limit = two53 - (std::int64_t{1} << 27) - 1;
+  const std::int64_t bounds[] = {below_rounding_limit, two53 + 1, ten18, INT64_MAX};
+  for (std::int64_t m : bounds) {
+    for (int before = 0; before < 96; ++before) {
+      const std::int64_t v = rough_below(M - 1, before);
+      expect_same_walk(m, v, rough_after(v, 300));
+    }
+    for (std::int64_t v : {std::int64_t{23}, rough_below(M - 1, 5), M - 1, M + 1,
+                           rough_below(2 * M - 1, 3), rough_below(5 * M - 1, 11)}) {
+      for (int count = 1; count <= 17; ++count) expect_same_walk(m, v, rough_after(v, count));
+    }
+  }
+  // b near r, above M: rough r with r^2 below 2^53 - 2^27 and above 2^53.
+  for (std::int64_t r : {std::int64_t{94906249}, std::int64_t{50000017}, std::int64_t{1000000007}}) {
+    r = rough_at_or_below(r);
+    for (std::int64_t d : {-1, 0, 1}) expect_same_walk(r * r + d, rough_below(r, 400), r);
+  }
+}
+
+// Whole periods of the wheel above M (the second and the ninth): every eight
+// consecutive gaps of the wheel, the distance neon-recip's reciprocals are
+// carried across, once in each walk.
+TEST_P(FastWalk, WholePeriodsAboveTheFirst) {
+  const std::int64_t M = wheel_modulus_value;
+  for (std::int64_t m : {two53 - (std::int64_t{1} << 27) - 1, INT64_MAX}) {
+    for (std::int64_t period : {1, 8}) expect_same_walk(m, period * M - 1, (period + 1) * M - 1);
+  }
+}
+
 TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
   const WalkMethod saved = current_walk_method();
   struct Case {
@@ -414,16 +457,21 @@ TEST_P(FastWalkSlow, PrimeCountsSameWithEveryWalk) {
   set_walk_method(saved);
 }
 
+// The walk's name as a test name: "neon-recip" becomes "neon_recip".
 std::string walk_name(const testing::TestParamInfo<WalkMethod>& info) {
-  return walk_method_name(info.param);
+  std::string name = walk_method_name(info.param);
+  for (char& c : name) c = c == '-' ? '_' : c;
+  return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, FastWalk,
-                         testing::Values(WalkMethod::compact, WalkMethod::neon, WalkMethod::avx2,
+                         testing::Values(WalkMethod::compact, WalkMethod::neon,
+                                         WalkMethod::neon_recip, WalkMethod::avx2,
                                          WalkMethod::avx512),
                          walk_name);
 INSTANTIATE_TEST_SUITE_P(Walks, FastWalkSlow,
-                         testing::Values(WalkMethod::compact, WalkMethod::neon, WalkMethod::avx2,
+                         testing::Values(WalkMethod::compact, WalkMethod::neon,
+                                         WalkMethod::neon_recip, WalkMethod::avx2,
                                          WalkMethod::avx512),
                          walk_name);
 

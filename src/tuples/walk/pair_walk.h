@@ -11,13 +11,17 @@
 //   compact - one division and one read of the 647 KB compact rank table;
 //   neon    - (AArch64) two b per vector: quotients and ranks' word
 //             locations in doubles, software-pipelined table reads;
+//   neon-recip - (AArch64) the same without division: each quotient from a
+//             reciprocal of b (a table below M, Newton steps above) and one
+//             exact remainder;
 //   avx2    - (x86-64) four b per vector, one scalar table read and popcount
 //             per b;
 //   avx512  - (x86-64) eight b per vector, software-pipelined, table reads
 //             included.
 // The fastest one the CPU has is chosen at start-up (walk_dispatch.cpp, with
-// the CPU check of each instruction-set family under arch/). A build holds
-// only its own family's vector walks; the scalar ones are everywhere.
+// the CPU check of each instruction-set family under arch/; on AArch64 by
+// the core). A build holds only its own family's vector walks; the scalar
+// ones are everywhere.
 // The walks keep no mutable state: any number of threads may walk at once.
 #pragma once
 
@@ -27,11 +31,12 @@
 
 namespace roughpi {
 
-// In order of preference, worst first; each CPU runs a few of them.
-enum class WalkMethod { literal, compact, neon, avx2, avx512 };
-inline constexpr WalkMethod all_walk_methods[] = {WalkMethod::literal, WalkMethod::compact,
-                                                  WalkMethod::neon, WalkMethod::avx2,
-                                                  WalkMethod::avx512};
+// In order of preference, worst first (on AArch64 the core decides between
+// the two neon walks); each CPU runs a few of them.
+enum class WalkMethod { literal, compact, neon, neon_recip, avx2, avx512 };
+inline constexpr WalkMethod all_walk_methods[] = {WalkMethod::literal,    WalkMethod::compact,
+                                                  WalkMethod::neon,       WalkMethod::neon_recip,
+                                                  WalkMethod::avx2,       WalkMethod::avx512};
 
 // Whether this CPU runs the walk (a walk of another instruction-set family:
 // never).
@@ -44,7 +49,17 @@ const char* walk_method_needs(WalkMethod method);
 // Whether the CPU counts bits in one instruction (x86-64: POPCNT; the other
 // families always), for the scalar code's ranks.
 bool cpu_has_popcnt();
+// The walk chosen at start-up: the last of all_walk_methods this CPU runs,
+// or, on AArch64, the one its core runs faster (walk_arm.cpp).
 WalkMethod best_walk_method();
+// The core that choice was made for where the core decided it: its name,
+// e.g. "neoverse-n2", "midr:0x..." for a core not in the table, or "unknown";
+// "" where the CPU's features alone decide (x86-64, other CPUs).
+const char* best_walk_core();
+// Builds what the current walk reads beyond the counting tables (neon-recip:
+// 13 MB of reciprocals), so that no timed count pays for it; otherwise the
+// walk builds it on first use. Call after the wheel tables are built.
+void prepare_walk_tables();
 const char* walk_method_name(WalkMethod method);
 // The method with this name; false if there is none.
 bool walk_method_from_name(const char* name, WalkMethod& method);

@@ -22,6 +22,13 @@ bool arch_cpu_runs(WalkMethod method);
 bool arch_has(WalkMethod method);
 // What the method needs of the CPU, for --help; "" when nothing.
 const char* arch_needs(WalkMethod method);
+// The start-up choice among the walks this CPU runs; `last` is the last of
+// all_walk_methods that runs, the choice wherever the CPU's features settle
+// it. A family that chooses by core (AArch64) sets `core` to the core's name
+// (or what identifies it); the others leave it "".
+WalkMethod arch_best(WalkMethod last, const char*& core);
+// Builds what the method reads beyond the counting tables, if anything.
+void arch_prepare(WalkMethod method);
 // The family's walk for a vector method; null for the scalar ones.
 RankedWalk arch_vector_walk(WalkMethod method);
 // The stream of short walks for the method; null if it has none.

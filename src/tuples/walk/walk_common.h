@@ -54,9 +54,10 @@ using Kernel = std::int64_t (*)(const KernelWalk&);
 
 // The fast walks' common frame: the b up to m >> 51 by integer division (none
 // below m = 2^51), the rest by the kernel; L(m, v) from R(v) and the count
-// of b in (v, s].
+// of b in (v, s]. `reciprocals` is for the kernels that read them.
 inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::int64_t m,
-                                std::int64_t v, std::int64_t rank_v, std::int64_t count) {
+                                std::int64_t v, std::int64_t rank_v, std::int64_t count,
+                                const double* reciprocals = nullptr) {
   if (count <= 0) return 0;
   // v is rough, so R(v) = periods * phi + its rough index.
   std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
@@ -75,6 +76,7 @@ inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::
     walk.count = count - n;
     walk.residues = rough_residues;
     walk.words = words;
+    walk.reciprocals = reciprocals;
     rank_sum += kernel(walk);
   }
   return walk_result(rank_sum, count, rank_v);

@@ -1,7 +1,7 @@
 // Which walk runs here, and why: the one dispatch point of the pair-step
 // walks. At start-up the best walk this CPU can run is chosen, by the CPU
-// check of the build's instruction-set family (walk_arch.h); `--walk` may
-// choose another that the CPU has. The chosen walk is held as a function
+// check of the build's instruction-set family (walk_arch.h), which on
+// AArch64 also weighs the core; `--walk` may choose another that the CPU has. The chosen walk is held as a function
 // pointer, so a pair step pays one indirect call and no switch.
 #include <cstring>
 
@@ -36,12 +36,21 @@ const char* walk_method_needs(WalkMethod method) { return walk_detail::arch_need
 bool cpu_has_popcnt() { return walk_detail::arch_cpu_runs(WalkMethod::compact); }
 
 WalkMethod best_walk_method() {
-  WalkMethod best = WalkMethod::literal;
+  WalkMethod last = WalkMethod::literal;
   for (WalkMethod method : all_walk_methods) {
-    if (walk_detail::arch_cpu_runs(method)) best = method;
+    if (walk_detail::arch_cpu_runs(method)) last = method;
   }
-  return best;
+  const char* core = "";
+  return walk_detail::arch_best(last, core);
 }
+
+const char* best_walk_core() {
+  const char* core = "";
+  walk_detail::arch_best(WalkMethod::literal, core);
+  return core;
+}
+
+void prepare_walk_tables() { walk_detail::arch_prepare(active_method); }
 
 const char* walk_method_name(WalkMethod method) {
   switch (method) {
@@ -51,6 +60,8 @@ const char* walk_method_name(WalkMethod method) {
       return "compact";
     case WalkMethod::neon:
       return "neon";
+    case WalkMethod::neon_recip:
+      return "neon-recip";
     case WalkMethod::avx2:
       return "avx2";
     case WalkMethod::avx512:

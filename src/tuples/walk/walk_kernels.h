@@ -101,6 +101,9 @@ struct KernelWalk {
   std::int64_t count;  // >= 1; for m >= 2^53 every b exceeds m >> exact_quotient_bits
   const std::int32_t* residues;  // rough_residues
   const std::uint64_t* words;    // rough_rank_words, or rough_rank_words_count_low (avx2)
+  // 1 / rough_residues[i] rounded to nearest, for the same i (neon-recip);
+  // null for the other kernels.
+  const double* reciprocals;
 };
 
 // One walk of a stream: its count >= 1 rough b are base + residues[index + l],
@@ -124,8 +127,9 @@ std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_c
 std::int64_t avx512_rank_sum(const KernelWalk& walk);
 std::int64_t avx512_rank_sum_gather(const KernelWalk& walk);
 std::int64_t avx2_rank_sum(const KernelWalk& walk);
-// AArch64 (Advanced SIMD and FMA, which every AArch64 CPU has); reads
-// rough_rank_words.
+// AArch64 (Advanced SIMD and FMA, which every AArch64 CPU has); read
+// rough_rank_words. The second takes no division and reads the reciprocals.
 std::int64_t neon_rank_sum(const KernelWalk& walk);
+std::int64_t neon_reciprocal_rank_sum(const KernelWalk& walk);
 
 }  // namespace roughpi::walk_detail

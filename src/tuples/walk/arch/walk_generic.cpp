@@ -12,6 +12,10 @@ bool arch_has(WalkMethod method) { return arch_cpu_runs(method); }
 
 const char* arch_needs(WalkMethod) { return ""; }
 
+WalkMethod arch_best(WalkMethod last, const char*&) { return last; }
+
+void arch_prepare(WalkMethod) {}
+
 RankedWalk arch_vector_walk(WalkMethod) { return nullptr; }
 
 StreamSum arch_stream(WalkMethod) { return nullptr; }

@@ -58,28 +58,15 @@
 
 #include <cstdint>
 
+#include "tuples/walk/arch/arm/neon_rank_stages.h"
 #include "tuples/walk/walk_kernels.h"
 
 namespace roughpi::walk_detail {
 
 namespace {
 
-constexpr int batch = 8;  // four vectors of two lanes
-
-// Entry j: the flags a rank counts in a word of rough_rank_words (its low
-// half): the candidates at or below the offset that j codes.
-struct LowMaskTable {
-  std::uint32_t entry[128];
-};
-constexpr LowMaskTable make_low_flags_at_or_below() {
-  LowMaskTable table{};
-  for (int j = 0; j < 128; ++j) {
-    const int count = candidates_at_or_below.entry[j];
-    table.entry[j] = count >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
-  }
-  return table;
-}
-alignas(64) constexpr LowMaskTable low_flags_at_or_below = make_low_flags_at_or_below();
+using neon::batch;
+using Slot = neon::Slot<std::uint32_t>;
 
 struct Constants {
   float64x2_t m_hi, minus_m_lo, one, modulus, inv_modulus, minus_half_inv_modulus,
@@ -163,42 +150,6 @@ inline __attribute__((always_inline)) void split(const Constants& c, const Quoti
                                                vaddq_f64(periods[2], periods[3])));
 }
 
-struct Slot {
-  alignas(16) std::uint32_t located[batch];
-  alignas(16) std::uint32_t flags[batch];
-};
-
-// Stage three: the words of a batch's first `live` lanes read; their counts
-// summed, their flags at or below each offset kept in the slot (zero past
-// `live`).
-inline __attribute__((always_inline)) void read_words(const std::uint64_t* words, Slot& slot,
-                                                      std::uint64_t& count_acc, int live) {
-#pragma GCC unroll 8
-  for (int l = 0; l < batch; ++l) {
-    if (l < live) {
-      const std::uint32_t located = slot.located[l];
-      std::uint64_t word = words[located >> locate_shift];
-      // Kept in general registers: vectorizing these eight lanes would only
-      // move each word into a vector lane.
-      asm("" : "+r"(word));
-      count_acc += word >> 32;
-      std::uint32_t flags =
-          static_cast<std::uint32_t>(word) & low_flags_at_or_below.entry[located & locate_mask];
-      asm("" : "+r"(flags));
-      slot.flags[l] = flags;
-    } else {
-      slot.flags[l] = 0;
-    }
-  }
-}
-
-// Stage four: the popcounts of a slot's flags, eight bytes per u16 lane.
-inline __attribute__((always_inline)) void count_flags(const Slot& slot, uint16x8_t& flag_acc) {
-  const uint8x16_t lo = vcntq_u8(vreinterpretq_u8_u32(vld1q_u32(slot.flags)));
-  const uint8x16_t hi = vcntq_u8(vreinterpretq_u8_u32(vld1q_u32(slot.flags + 4)));
-  flag_acc = vpadalq_u8(flag_acc, vaddq_u8(lo, hi));
-}
-
 // Out of line (one call per walk) so that each instantiation's loop is a
 // symbol of its own, which bench/tuples/arm_walk_mca.sh looks for.
 template <bool big_m>
@@ -247,7 +198,7 @@ __attribute__((noinline)) std::int64_t rank_sum(const KernelWalk& walk) {
   };
   for (std::int64_t k = 0; k < depth; ++k) locate(k);
   locate(depth);
-  read_words(words, ring[0], count_acc, live(0));
+  neon::read_words(words, ring[0], count_acc, live(0));
   std::int64_t t = 1;
   // Each u16 lane of flag_acc takes at most 32 per batch: it is emptied every
   // 1024 steps of the main loop, and takes a few batches more around it.
@@ -261,8 +212,8 @@ __attribute__((noinline)) std::int64_t rank_sum(const KernelWalk& walk) {
       for (std::int64_t u = 0; u < ring_size; ++u) {
         split(c, pending, ring[(t + u + depth) & (ring_size - 1)].located, period_acc, batch);
         pending = quotients<big_m>(c, residues, i, base_bias);
-        read_words(words, ring[(t + u) & (ring_size - 1)], count_acc, batch);
-        count_flags(ring[(t + u - 1) & (ring_size - 1)], flag_acc);
+        neon::read_words(words, ring[(t + u) & (ring_size - 1)], count_acc, batch);
+        neon::count_flags(ring[(t + u - 1) & (ring_size - 1)], flag_acc);
       }
     }
     flag_total += vaddlvq_u16(flag_acc);
@@ -270,10 +221,10 @@ __attribute__((noinline)) std::int64_t rank_sum(const KernelWalk& walk) {
   }
   for (; t < batches; ++t) {
     locate(t + depth);
-    read_words(words, ring[t & (ring_size - 1)], count_acc, live(t));
-    count_flags(ring[(t - 1) & (ring_size - 1)], flag_acc);
+    neon::read_words(words, ring[t & (ring_size - 1)], count_acc, live(t));
+    neon::count_flags(ring[(t - 1) & (ring_size - 1)], flag_acc);
   }
-  count_flags(ring[(batches - 1) & (ring_size - 1)], flag_acc);
+  neon::count_flags(ring[(batches - 1) & (ring_size - 1)], flag_acc);
   flag_total += vaddlvq_u16(flag_acc);
 
   const auto periods = static_cast<std::int64_t>(vaddvq_f64(period_acc));

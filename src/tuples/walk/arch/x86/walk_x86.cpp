@@ -62,12 +62,15 @@ bool arch_cpu_runs(WalkMethod method) {
              __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vpopcntdq");
     case WalkMethod::neon:
+    case WalkMethod::neon_recip:
       break;
   }
   return false;
 }
 
-bool arch_has(WalkMethod method) { return method != WalkMethod::neon; }
+bool arch_has(WalkMethod method) {
+  return method != WalkMethod::neon && method != WalkMethod::neon_recip;
+}
 
 const char* arch_needs(WalkMethod method) {
   switch (method) {
@@ -81,6 +84,10 @@ const char* arch_needs(WalkMethod method) {
       return "";
   }
 }
+
+WalkMethod arch_best(WalkMethod last, const char*&) { return last; }
+
+void arch_prepare(WalkMethod) {}
 
 RankedWalk arch_vector_walk(WalkMethod method) {
   switch (method) {
