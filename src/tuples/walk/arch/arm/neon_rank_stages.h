@@ -40,6 +40,22 @@ struct Slot {
   alignas(16) std::uint32_t flags[batch];
 };
 
+// The periods of a batch's first `live` lanes (four vectors of two lanes)
+// added to period_acc; lanes past the walk's end count nothing.
+inline __attribute__((always_inline)) void add_live_periods(float64x2_t (&periods)[4], int live,
+                                                            float64x2_t& period_acc) {
+  if (live < batch) {
+    const int64x2_t lane = {0, 1};
+#pragma GCC unroll 4
+    for (int v = 0; v < 4; ++v) {
+      const uint64x2_t keep = vcgtq_s64(vdupq_n_s64(live - 2 * v), lane);
+      periods[v] = vreinterpretq_f64_u64(vandq_u64(vreinterpretq_u64_f64(periods[v]), keep));
+    }
+  }
+  period_acc = vaddq_f64(period_acc, vaddq_f64(vaddq_f64(periods[0], periods[1]),
+                                               vaddq_f64(periods[2], periods[3])));
+}
+
 // The words of a batch's first `live` lanes read; their counts summed, their
 // flags at or below each offset kept in the slot (zero past `live`).
 template <typename Location>

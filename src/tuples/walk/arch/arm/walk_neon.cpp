@@ -138,16 +138,7 @@ inline __attribute__((always_inline)) void split(const Constants& c, const Quoti
   vst1q_u32(located, vuzp1q_u32(vreinterpretq_u32_u64(where[0]), vreinterpretq_u32_u64(where[1])));
   vst1q_u32(located + 4,
             vuzp1q_u32(vreinterpretq_u32_u64(where[2]), vreinterpretq_u32_u64(where[3])));
-  if (live < batch) {
-    const int64x2_t lane = {0, 1};
-#pragma GCC unroll 4
-    for (int v = 0; v < 4; ++v) {
-      const uint64x2_t keep = vcgtq_s64(vdupq_n_s64(live - 2 * v), lane);
-      periods[v] = vreinterpretq_f64_u64(vandq_u64(vreinterpretq_u64_f64(periods[v]), keep));
-    }
-  }
-  period_acc = vaddq_f64(period_acc, vaddq_f64(vaddq_f64(periods[0], periods[1]),
-                                               vaddq_f64(periods[2], periods[3])));
+  neon::add_live_periods(periods, live, period_acc);
 }
 
 // Out of line (one call per walk) so that each instantiation's loop is a
