@@ -6,6 +6,7 @@
 #include "tuples/factor_levels.h"
 
 #include "tuples/integer_root.h"
+#include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
@@ -14,20 +15,17 @@ void count_three_level(TupleCountState& state, std::int64_t n, std::int64_t a, s
                        std::int64_t r, PairWalkQueue& queue) {
   const std::int64_t limit = integer_root(n, 3);
   RoughWalk walk = rough_walk_start(a);
+  // R(a), for the number of rough values in (a, limit]: R(limit + 1) - R(a) - 1.
+  const std::int64_t rank_a = (a / wheel_modulus_value) * wheel_residue_count_value + walk.index;
   state.factor = a;
   state.bound = n;
   state.weight = w / (r + 1);
   state.multiplicity = r + 1;
   count_last_pair(state, queue);
   rough_walk_step(walk);
-  state.factor = walk.value;
   state.weight = w;
   state.multiplicity = 1;
-  while (walk.value <= limit) {
-    count_last_pair(state, queue);
-    rough_walk_step(walk);
-    state.factor = walk.value;
-  }
+  count_last_pairs(state, n, walk, compact_rank(limit + 1) - rank_a - 1, queue);
 }
 
 void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,

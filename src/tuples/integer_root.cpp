@@ -40,16 +40,6 @@ std::int64_t corrected_root_wide(std::int64_t r, int j, u128 n) {
 
 }  // namespace
 
-std::int64_t integer_sqrt(std::int64_t n) {
-  auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
-  // The estimate is within one or two of the root for every 63-bit n;
-  // (r + 1)^2 <= (3037000500)^2 < 2^64 fits an unsigned 64-bit product.
-  const auto un = static_cast<std::uint64_t>(n);
-  while (r > 0 && static_cast<std::uint64_t>(r) * static_cast<std::uint64_t>(r) > un) --r;
-  while (static_cast<std::uint64_t>(r + 1) * static_cast<std::uint64_t>(r + 1) <= un) ++r;
-  return r;
-}
-
 std::int64_t integer_root(std::int64_t n, int j) {
   if (j == 1) return n;
   if (j == 2) return integer_sqrt(n);

@@ -8,14 +8,23 @@
 // multiplications (in 128 bits, one 128-bit division more for the square root).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "support/wide_integer.h"
 
 namespace roughpi {
 
-// floor(sqrt(n)) for n >= 0.
-std::int64_t integer_sqrt(std::int64_t n);
+// floor(sqrt(n)) for n >= 0. Inline: every pair step takes one.
+inline std::int64_t integer_sqrt(std::int64_t n) {
+  auto r = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+  // The estimate is within one or two of the root for every 63-bit n;
+  // (r + 1)^2 <= (3037000500)^2 < 2^64 fits an unsigned 64-bit product.
+  const auto un = static_cast<std::uint64_t>(n);
+  while (r > 0 && static_cast<std::uint64_t>(r) * static_cast<std::uint64_t>(r) > un) --r;
+  while (static_cast<std::uint64_t>(r + 1) * static_cast<std::uint64_t>(r + 1) <= un) ++r;
+  return r;
+}
 
 // floor(n^(1/j)) for n >= 0 and j >= 1.
 std::int64_t integer_root(std::int64_t n, int j);

@@ -19,6 +19,7 @@
 #include "tuples/walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
+#include "wheel/rough_residues.h"
 
 namespace roughpi {
 
@@ -32,7 +33,7 @@ struct PairWeights {
   std::int64_t all_repeated;    // W / ((R + 1)(R + 2)): b = c = v
 };
 
-PairWeights pair_weights(std::int64_t w, std::int64_t r) {
+inline __attribute__((always_inline)) PairWeights pair_weights(std::int64_t w, std::int64_t r) {
   switch (r) {
     case 0:
       return {w, w / 2};
@@ -49,7 +50,7 @@ void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   run.size = 0;
 }
 
-void queue_walk(TupleCountState& state, PairWalkQueue& queue, const QueuedWalk& walk) {
+void queue_walk_slow(TupleCountState& state, PairWalkQueue& queue, const QueuedWalk& walk) {
   const std::int64_t w = state.weight;
   PairWalkQueue::Run* run = nullptr;
   for (PairWalkQueue::Run& r : queue.runs) {
@@ -68,8 +69,24 @@ void queue_walk(TupleCountState& state, PairWalkQueue& queue, const QueuedWalk& 
     flush_run(state, *run);
     run->weight = w;
   }
+  queue.last_run = static_cast<int>(run - queue.runs);
   run->walks[run->size++] = walk;
   if (run->size == max_stream_walks) flush_run(state, *run);
+}
+
+// A level's pair steps nearly all have one weight: the walk joins the run it
+// joined last time, unless that run has another weight or is empty or full.
+inline __attribute__((always_inline)) void queue_walk(TupleCountState& state,
+                                                      PairWalkQueue& queue,
+                                                      const QueuedWalk& walk) {
+  PairWalkQueue::Run& run = queue.runs[queue.last_run];
+  if (__builtin_expect(run.weight == state.weight && run.size > 0 &&
+                           run.size < max_stream_walks - 1,
+                       1)) {
+    run.walks[run.size++] = walk;
+    return;
+  }
+  queue_walk_slow(state, queue, walk);
 }
 
 // The pair step's body, built twice (below): with POPCNT and without it, where
@@ -84,7 +101,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
 
   const std::int64_t t3 = weights.all_repeated;
   ++state.pair_steps;
-  if (current_walk_method() == WalkMethod::literal) {
+  if (queue != nullptr ? queue->literal : current_walk_method() == WalkMethod::literal) {
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t walked = count_rough_in_range(v, s) - 1;  // the rough b in (v, s]
     state.total += t1 + walked * (w / 2) + t3;
@@ -231,6 +248,54 @@ void count_last_pair_wide(TupleCountState& state, wide_int m, PairWalkQueue& que
     count_last_pair(state, static_cast<std::int64_t>(m), queue);
   } else {
     pair_step_wide(state, m, state.factor, integer_sqrt_wide(m), true);
+  }
+}
+
+void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, std::int64_t count,
+                      PairWalkQueue& queue) {
+  if (count <= 0) return;
+  if (!queue.enabled || !queue.bounds_enabled || n >= pair_bounds_limit) {
+    for (RoughWalk walk = first; count > 0; --count, rough_walk_step(walk)) {
+      state.factor = walk.value;
+      state.bound = n;
+      count_last_pair(state, queue);
+    }
+    return;
+  }
+  // Multiplicity 1: the closed forms weigh W / 2 (b = v < c and v < b = c)
+  // and W / 6 (b = c = v, which every factor of a three-factor level has:
+  // v^3 <= n).
+  const std::int64_t w = state.weight;
+  PairBounds bounds;
+  std::int64_t base = first.value - rough_residues[first.index];
+  std::int32_t index = first.index;
+  // R(v) = periods * phi + the rough index of v, one more for each next v.
+  std::int64_t rank_v = (first.value / wheel_modulus_value) * wheel_residue_count_value + index;
+  state.pair_steps += count;
+  while (count > 0) {
+    const std::int64_t chunk = count < max_pair_bounds ? count : max_pair_bounds;
+    compute_pair_bounds(n, base, index, chunk, bounds);
+    std::int64_t closed = 0;  // the counts of T1 and T2 together, weighed W / 2
+    for (std::int64_t l = 0; l < chunk; ++l, ++rank_v) {
+      const std::int64_t above_v = bounds.rank_above_quotient[l] - rank_v - 1;
+      const std::int64_t up_to_root = bounds.rank_above_root[l] - rank_v - 1;
+      closed += above_v + up_to_root;
+      if (up_to_root <= 0) continue;
+      state.walked_b += up_to_root;
+      if (up_to_root <= max_stream_walk_count) {
+        queue_walk(state, queue, {bounds.m[l], bounds.v[l], rank_v, up_to_root});
+      } else {
+        state.total += wide_int{w} * pair_walk_sum(bounds.m[l], bounds.v[l], bounds.root[l],
+                                                   rank_v, up_to_root);
+      }
+    }
+    state.total += wide_int{w / 2} * closed + wide_int{w / 6} * chunk;
+    count -= chunk;
+    index += static_cast<std::int32_t>(chunk);
+    if (index >= wheel_residue_count_value) {
+      index -= wheel_residue_count_value;
+      base += wheel_modulus_value;
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "support/wide_integer.h"
 #include "tuples/walk/pair_walk.h"
+#include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
 
@@ -57,6 +58,9 @@ struct PairWalkQueue {
   };
   static constexpr int run_count = 4;
   bool enabled = walk_stream_enabled();
+  bool literal = current_walk_method() == WalkMethod::literal;
+  bool bounds_enabled = pair_bounds_enabled();
+  int last_run = 0;  // the run the last walk joined: nearly always the next one's
   Run runs[run_count];
 };
 
@@ -64,6 +68,14 @@ struct PairWalkQueue {
 void count_last_pair(TupleCountState& state, PairWalkQueue& queue);
 // The same with the pair bound handed over.
 void count_last_pair(TupleCountState& state, std::int64_t pair_bound, PairWalkQueue& queue);
+
+// The pair steps of `count` consecutive rough factors from `first` on, each
+// with the product bound n (its pair bound n / factor), the weight
+// state.weight and multiplicity 1: what count_last_pair(state, queue) adds
+// for each of them. Where the current walk computes pair bounds in vectors
+// (pair_bounds.h) and n < 2^53, their bounds and ranks come from there.
+void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, std::int64_t count,
+                      PairWalkQueue& queue);
 
 // The second way in for any pair bound m < 2^125 (those below 2^63 as above).
 void count_last_pair_wide(TupleCountState& state, wide_int pair_bound);

@@ -1,13 +1,18 @@
 // The pair step through both ways in, from hand-worked states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "tuples/integer_root.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
 #include "wheel/rough_arithmetic.h"
+#include "wheel/rough_residues.h"
+#include "wheel/wheel_tables.h"
 
 namespace roughpi {
 namespace {
@@ -101,6 +106,100 @@ TEST(PairStepQueue, SameTotalAsPairStepsOneByOne) {
   EXPECT_EQ(queued.pair_steps, one_by_one.pair_steps);
   EXPECT_EQ(one_by_one.pair_steps, static_cast<std::int64_t>(steps.size()));
   EXPECT_GT(one_by_one.total, 0);
+}
+
+// The pair bounds computed in vectors against integer arithmetic and the
+// prefix table's range counts (not the rank words the vectors read), for runs
+// of consecutive rough factors: runs across the end of a period and of the
+// residue table, pair bounds at and next to squares and to multiples of v M
+// (quotients at the table's ends), and n up to 2^53 - 1.
+TEST(PairBounds, AgainstIntegerArithmetic) {
+  if (!pair_bounds_enabled()) GTEST_SKIP() << "the current walk computes pair bounds one by one";
+  const std::int64_t M = wheel_modulus_value;
+  const std::int64_t top = pair_bounds_limit - 1;
+  std::mt19937_64 random(20261213);
+  auto check = [&](std::int64_t n, std::int64_t v, std::int64_t count) {
+    RoughWalk first = rough_walk_start(v);
+    PairBounds bounds;
+    compute_pair_bounds(n, first.value - rough_residues[first.index], first.index, count, bounds);
+    RoughWalk walk = first;
+    for (std::int64_t l = 0; l < count; ++l, rough_walk_step(walk)) {
+      const std::int64_t m = n / walk.value, s = integer_sqrt(m);
+      ASSERT_EQ(bounds.v[l], walk.value) << "n = " << n << ", l = " << l;
+      ASSERT_EQ(bounds.m[l], m) << "n = " << n << ", v = " << walk.value;
+      ASSERT_EQ(bounds.root[l], s) << "n = " << n << ", v = " << walk.value;
+      ASSERT_EQ(bounds.rank_above_quotient[l], count_rough_in_range(1, m / walk.value))
+          << "n = " << n << ", v = " << walk.value;
+      ASSERT_EQ(bounds.rank_above_root[l], count_rough_in_range(1, s))
+          << "n = " << n << ", v = " << walk.value;
+    }
+  };
+  // Random bounds and runs, from small factors and from the end of a period.
+  for (int round = 0; round < 400; ++round) {
+    const std::int64_t n = 12167 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(top - 12167));
+    const std::int64_t limit = integer_root(n, 3);
+    std::int64_t v = 23 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(limit - 22));
+    if (round % 4 == 0 && limit > M + 100) v = M - 1 - static_cast<std::int64_t>(random() % 100);
+    v = largest_rough_at_most(v);
+    if (v < 23) v = 23;
+    check(n, v, 1 + static_cast<std::int64_t>(random() % max_pair_bounds));
+  }
+  // The last rough residues of the table: a run that wraps within a vector.
+  check(top, largest_rough_at_most(M - 1), max_pair_bounds);
+  check(top, largest_rough_at_most(2 * M - 30), max_pair_bounds);
+  // m at and next to squares, and floor(m / v) at and next to multiples of M.
+  for (std::int64_t v : {std::int64_t{23}, std::int64_t{1009}, largest_rough_at_most(190000)}) {
+    for (std::int64_t s : {std::int64_t{67108863}, std::int64_t{94906265} / 31, std::int64_t{40001},
+                           integer_sqrt(top / v)}) {
+      for (std::int64_t d : {-1, 0, 1}) {
+        if (s * s + d <= top / v) check(v * (s * s + d), v, 1);
+      }
+    }
+    for (std::int64_t p = 1; p <= 40; p += 13) {
+      for (std::int64_t d : {-1, 0, 1}) {
+        if (p * M + d <= top / (v * v)) check(v * v * (p * M + d), v, 1);
+      }
+    }
+  }
+}
+
+// A three-factor level's pair steps taken together (bounds in vectors where
+// the walk has them) add what they add one by one, for bounds below and
+// above 2^53 and runs of every length up to two chunks.
+TEST(PairStepRun, SameAsPairStepsOneByOne) {
+  std::mt19937_64 random(7);
+  const std::int64_t ns[] = {12167, 1000000, 123456789012, pair_bounds_limit - 1, pair_bounds_limit,
+                             pair_bounds_limit + 12345, 4000000000000000000};
+  for (std::int64_t n : ns) {
+    const std::int64_t limit = integer_root(n, 3);
+    for (std::int64_t count : {1, 7, 8, 9, 63, 64, 65, 130}) {
+      std::int64_t v = 23 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(limit - 22));
+      v = std::max<std::int64_t>(23, largest_rough_at_most(v));
+      // Keep the run within the level: v_last <= cube root of n.
+      std::int64_t taken = count_rough_in_range(v, limit);
+      if (taken > count) taken = count;
+      TupleCountState one_by_one{};
+      one_by_one.weight = 24;
+      one_by_one.multiplicity = 1;
+      PairWalkQueue queue_one;
+      RoughWalk walk = rough_walk_start(v);
+      for (std::int64_t j = 0; j < taken; ++j, rough_walk_step(walk)) {
+        one_by_one.bound = n;
+        one_by_one.factor = walk.value;
+        count_last_pair(one_by_one, queue_one);
+      }
+      flush_pair_walks(one_by_one, queue_one);
+      TupleCountState together{};
+      together.weight = 24;
+      together.multiplicity = 1;
+      PairWalkQueue queue;
+      count_last_pairs(together, n, rough_walk_start(v), taken, queue);
+      flush_pair_walks(together, queue);
+      EXPECT_EQ(together.total, one_by_one.total) << "n = " << n << ", v = " << v << ", " << taken;
+      EXPECT_EQ(together.walked_b, one_by_one.walked_b) << "n = " << n << ", v = " << v;
+      EXPECT_EQ(together.pair_steps, taken);
+    }
+  }
 }
 
 // For y = 10^14 the walk crosses a period of the wheel (pair root 10^7 > M).

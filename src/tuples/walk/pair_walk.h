@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "support/wide_integer.h"
+#include "tuples/walk/pair_bounds.h"
 
 namespace roughpi {
 
@@ -105,6 +106,13 @@ bool walk_stream_enabled();
 // 1 <= count <= max_stream_walk_count.
 inline constexpr std::int64_t max_stream_walks = 64;
 std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n);
+
+// The bounds of many consecutive pair steps at once (pair_bounds.h).
+// Whether the current method computes pair bounds in vectors.
+bool pair_bounds_enabled();
+// 1 <= count <= max_pair_bounds, 0 <= index < phi, base a multiple of M.
+void compute_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index,
+                         std::int64_t count, PairBounds& out);
 
 // Each walk on its own, whatever the current method, for tests and
 // benchmarks. The method must be available on this CPU, and not literal

@@ -1,5 +1,6 @@
 // What each instruction-set family tells the dispatch (walk_dispatch.cpp):
-// its CPU check, its vector walks and its stream of short walks. Exactly one
+// its CPU check, its vector walks, its stream of short walks and its pair
+// bounds. Exactly one
 // family file is built: arch/x86/walk_x86.cpp on x86-64,
 // arch/arm/walk_arm.cpp on AArch64, arch/walk_generic.cpp elsewhere (the
 // scalar walks alone).
@@ -15,6 +16,8 @@ namespace roughpi::walk_detail {
 using RankedWalk = std::int64_t (*)(std::int64_t m, std::int64_t v, std::int64_t rank_v,
                                     std::int64_t count);
 using StreamSum = std::int64_t (*)(const QueuedWalk* walks, std::int64_t n);
+using PairBoundsFunction = void (*)(std::int64_t n, std::int64_t base, std::int32_t index,
+                                    std::int64_t count, PairBounds& out);
 
 // Whether this CPU runs the method; false for a method of another family.
 bool arch_cpu_runs(WalkMethod method);
@@ -33,5 +36,7 @@ void arch_prepare(WalkMethod method);
 RankedWalk arch_vector_walk(WalkMethod method);
 // The stream of short walks for the method; null if it has none.
 StreamSum arch_stream(WalkMethod method);
+// The method's pair bounds in vectors; null if it has none.
+PairBoundsFunction arch_pair_bounds(WalkMethod method);
 
 }  // namespace roughpi::walk_detail

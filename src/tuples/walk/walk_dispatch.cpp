@@ -121,4 +121,13 @@ std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n) {
   return walk_detail::arch_stream(active_method)(walks, n);
 }
 
+bool pair_bounds_enabled() {
+  return walk_detail::arch_pair_bounds(active_method) != nullptr && external_walk == nullptr;
+}
+
+void compute_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index,
+                         std::int64_t count, PairBounds& out) {
+  walk_detail::arch_pair_bounds(active_method)(n, base, index, count, out);
+}
+
 }  // namespace roughpi

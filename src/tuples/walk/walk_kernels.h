@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "tuples/walk/pair_bounds.h"
 #include "wheel/compact_rank.h"
 #include "wheel/wheel_tables.h"
 
@@ -121,6 +122,11 @@ struct StreamWalk {
 std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count,
                                     std::int64_t batches, const std::int32_t* residues,
                                     const std::uint64_t* words);
+
+// The pair bounds of pair_walk.h (n < 2^53; 1 <= count <= max_pair_bounds).
+void avx512_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index, std::int64_t count,
+                        const std::int32_t* residues, const std::uint64_t* words,
+                        PairBounds& out);
 
 // Sum of R'(floor(m / b)) over the walk's b. The AVX2 kernel reads
 // rough_rank_words_count_low, the others rough_rank_words.

@@ -20,4 +20,6 @@ RankedWalk arch_vector_walk(WalkMethod) { return nullptr; }
 
 StreamSum arch_stream(WalkMethod) { return nullptr; }
 
+PairBoundsFunction arch_pair_bounds(WalkMethod) { return nullptr; }
+
 }  // namespace roughpi::walk_detail

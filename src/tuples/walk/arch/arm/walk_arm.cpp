@@ -130,4 +130,6 @@ RankedWalk arch_vector_walk(WalkMethod method) {
 
 StreamSum arch_stream(WalkMethod) { return nullptr; }
 
+PairBoundsFunction arch_pair_bounds(WalkMethod) { return nullptr; }
+
 }  // namespace roughpi::walk_detail

@@ -88,27 +88,11 @@ struct Located {
   __m512d periods;
 };
 
-// m_down: m rounded toward zero, c.m_down for a single walk, the batch's own
-// m in a walk stream.
-template <bool big_m>
-inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d m_down, __m512d b) {
-  __m512d q, periods;
-  if constexpr (!big_m) {
-    const __m512d estimate = _mm512_div_round_pd(m_down, b, rz);
-    q = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    // From the estimate, in parallel with the floor (see the exactness notes).
-    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
-                            c.floor_shift);
-  } else {
-    const __m512d estimate = _mm512_div_round_pd(m_down, b, rz);
-    const __m512d above =
-        _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
-    const __m512d t = _mm512_fnmadd_pd(above, b, m_down);
-    q = _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
-    // From the estimate too, in parallel with the correction; see the notes.
-    periods = _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
-                            c.floor_shift);
-  }
+// A quotient q < 2^53 and its period count P (exact, or one short where
+// r = q - P M would be 0 or 1: see the exactness notes) located in the rank
+// table.
+inline __attribute__((always_inline)) Located locate_quotient(const Constants& c, __m512d q,
+                                                              __m512d periods) {
   const __m512d r = _mm512_fnmadd_pd(periods, c.modulus, q);
   // Bits of 2^52 + 128 w + j.
   const __m512i located =
@@ -122,6 +106,35 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
                                              c.shift_hi);
   out.periods = periods;
   return out;
+}
+
+// P from an estimate e of q with q - 1 <= e < q + 1, rounded toward zero:
+// floor(e / M) by 1/M rounded down and the floor by 2^52 (exactness notes).
+inline __attribute__((always_inline)) __m512d periods_of(const Constants& c, __m512d estimate) {
+  return _mm512_sub_pd(_mm512_fmadd_round_pd(estimate, c.inv_modulus, c.floor_shift, rz),
+                       c.floor_shift);
+}
+
+// m_down: m rounded toward zero, c.m_down for a single walk, the batch's own
+// m in a walk stream.
+template <bool big_m>
+inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d m_down, __m512d b) {
+  __m512d q, periods;
+  if constexpr (!big_m) {
+    const __m512d estimate = _mm512_div_round_pd(m_down, b, rz);
+    q = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    // From the estimate, in parallel with the floor (see the exactness notes).
+    periods = periods_of(c, estimate);
+  } else {
+    const __m512d estimate = _mm512_div_round_pd(m_down, b, rz);
+    const __m512d above =
+        _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
+    const __m512d t = _mm512_fnmadd_pd(above, b, m_down);
+    q = _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
+    // From the estimate too, in parallel with the correction; see the notes.
+    periods = periods_of(c, estimate);
+  }
+  return locate_quotient(c, q, periods);
 }
 
 inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shift) {
@@ -356,7 +369,60 @@ std::int64_t stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count, s
   return lane_total(period_acc, rank_acc);
 }
 
+// R'(q) for eight located quotients: the words by one gather (a pair
+// step's two ranks land anywhere in the table, so no window helps here).
+inline __attribute__((always_inline)) __m512i rank_of_located(const std::uint64_t* words,
+                                                              const Located& l) {
+  const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
+  const __m512i word = _mm512_i64gather_epi64(_mm512_and_si512(l.word_index, word_mask),
+                                              reinterpret_cast<const long long*>(words), 8);
+  const __m512d period_ranks = _mm512_mul_pd(l.periods, _mm512_set1_pd(static_cast<double>(phi)));
+  return _mm512_add_epi64(_mm512_cvttpd_epi64(period_ranks), rank_of(word, l.shift));
+}
+
+// The pair bounds of consecutive rough v, eight per vector; n < 2^53, so n,
+// v, m, s and the quotients are exact doubles. m and floor(m / v) are the
+// walk's quotients below 2^53; the root: sqrt(m) rounded toward zero is the
+// largest double at or below sqrt(m), so at least the integer s, and below
+// s + 1, so its floor is s. The ranks are located from these estimates as
+// the walk's are (the root's estimate lies in [s, s + 1) as a quotient's
+// does). The lanes of the last vector past `count` hold the bounds of the
+// residue table's next entries, which the caller does not read.
+void pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index, std::int64_t count,
+                 const std::int32_t* residues, const std::uint64_t* words, PairBounds& out) {
+  Constants c;
+  set_common_constants(c);
+  const __m512d n_vector = _mm512_set1_pd(static_cast<double>(n));
+  __m512d base_vector = _mm512_set1_pd(static_cast<double>(base));
+  const std::int32_t* r = residues + index;
+  for (std::int64_t l = 0; l < count; l += lanes) {
+    const __m512d v = _mm512_add_pd(
+        base_vector, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r))));
+    r += lanes;
+    if (r >= residues + phi) {  // the batch read into the padding: the next starts in the next period
+      r -= phi;
+      base_vector = _mm512_add_pd(base_vector, _mm512_set1_pd(static_cast<double>(M)));
+    }
+    const __m512d m = _mm512_roundscale_pd(_mm512_div_round_pd(n_vector, v, rz), rz);
+    const __m512d root_estimate = _mm512_sqrt_round_pd(m, rz);
+    const __m512d root = _mm512_roundscale_pd(root_estimate, rz);
+    const Located quotient = locate<false>(c, m, v);
+    const Located root_location = locate_quotient(c, root, periods_of(c, root_estimate));
+    _mm512_store_si512(out.v + l, _mm512_cvttpd_epi64(v));
+    _mm512_store_si512(out.m + l, _mm512_cvttpd_epi64(m));
+    _mm512_store_si512(out.root + l, _mm512_cvttpd_epi64(root));
+    _mm512_store_si512(out.rank_above_quotient + l, rank_of_located(words, quotient));
+    _mm512_store_si512(out.rank_above_root + l, rank_of_located(words, root_location));
+  }
+}
+
 }  // namespace
+
+void avx512_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index, std::int64_t count,
+                        const std::int32_t* residues, const std::uint64_t* words,
+                        PairBounds& out) {
+  pair_bounds(n, base, index, count, residues, words, out);
+}
 
 std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count,
                                     std::int64_t batches, const std::int32_t* residues,

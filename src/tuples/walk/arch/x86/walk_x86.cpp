@@ -44,6 +44,11 @@ std::int64_t avx512_stream(const QueuedWalk* walks, std::int64_t n) {
   return avx512_stream_rank_sum(stream, n, batches, rough_residues, rough_rank_words) - correction;
 }
 
+void avx512_bounds(std::int64_t n, std::int64_t base, std::int32_t index, std::int64_t count,
+                   PairBounds& out) {
+  avx512_pair_bounds(n, base, index, count, rough_residues, rough_rank_words, out);
+}
+
 }  // namespace
 
 bool arch_cpu_runs(WalkMethod method) {
@@ -102,6 +107,10 @@ RankedWalk arch_vector_walk(WalkMethod method) {
 
 StreamSum arch_stream(WalkMethod method) {
   return method == WalkMethod::avx512 ? avx512_stream : nullptr;
+}
+
+PairBoundsFunction arch_pair_bounds(WalkMethod method) {
+  return method == WalkMethod::avx512 ? avx512_bounds : nullptr;
 }
 
 }  // namespace roughpi::walk_detail
