@@ -76,17 +76,25 @@ void queue_walk_slow(TupleCountState& state, PairWalkQueue& queue, const QueuedW
 
 // A level's pair steps nearly all have one weight: the walk joins the run it
 // joined last time, unless that run has another weight or is empty or full.
+// The fields are written one by one: a walk built on the stack and copied
+// would be read back by wider loads than its stores, which the CPU cannot
+// forward.
 inline __attribute__((always_inline)) void queue_walk(TupleCountState& state,
-                                                      PairWalkQueue& queue,
-                                                      const QueuedWalk& walk) {
+                                                      PairWalkQueue& queue, std::int64_t m,
+                                                      std::int64_t v, std::int64_t rank_v,
+                                                      std::int64_t count) {
   PairWalkQueue::Run& run = queue.runs[queue.last_run];
   if (__builtin_expect(run.weight == state.weight && run.size > 0 &&
                            run.size < max_stream_walks - 1,
                        1)) {
-    run.walks[run.size++] = walk;
+    QueuedWalk& walk = run.walks[run.size++];
+    walk.m = m;
+    walk.v = v;
+    walk.rank_v = rank_v;
+    walk.count = count;
     return;
   }
-  queue_walk_slow(state, queue, walk);
+  queue_walk_slow(state, queue, {m, v, rank_v, count});
 }
 
 // The pair step's body, built twice (below): with POPCNT and without it, where
@@ -121,7 +129,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   state.walked_b += up_to_root;
   if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
-    queue_walk(state, *queue, {m, v, rank_v, up_to_root});
+    queue_walk(state, *queue, m, v, rank_v, up_to_root);
     return;
   }
   state.total += wide_int{w} * pair_walk_sum(m, v, s, rank_v, up_to_root);
@@ -283,7 +291,7 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
       if (up_to_root <= 0) continue;
       state.walked_b += up_to_root;
       if (up_to_root <= max_stream_walk_count) {
-        queue_walk(state, queue, {bounds.m[l], bounds.v[l], rank_v, up_to_root});
+        queue_walk(state, queue, bounds.m[l], bounds.v[l], rank_v, up_to_root);
       } else {
         state.total += wide_int{w} * pair_walk_sum(bounds.m[l], bounds.v[l], bounds.root[l],
                                                    rank_v, up_to_root);
