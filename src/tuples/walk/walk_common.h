@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tuples/integer_root.h"
 #include "tuples/walk/walk_kernels.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_residues.h"
@@ -77,6 +78,10 @@ inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::
     walk.residues = rough_residues;
     walk.words = words;
     walk.reciprocals = reciprocals;
+    // The kernel's b up to far_bound, by the rank of its first, prev + 1.
+    const std::int64_t far_bound = integer_sqrt(m / far_bound_divisor);
+    const std::int64_t far = far_bound > prev ? compact_rank(far_bound + 1) - compact_rank(prev + 1) : 0;
+    walk.far_batches = (far < walk.count ? far : walk.count) / 8;
     rank_sum += kernel(walk);
   }
   return walk_result(rank_sum, count, rank_v);

@@ -105,7 +105,20 @@ struct KernelWalk {
   // 1 / rough_residues[i] rounded to nearest, for the same i (neon-recip);
   // null for the other kernels.
   const double* reciprocals;
+  // How many whole batches from the start have every b at or below
+  // floor(sqrt(m / far_bound_divisor)) (the AVX-512 kernel reads their words
+  // one by one, without trying the window); a hint only: any value from 0
+  // to the number of batches gives the same sum.
+  std::int64_t far_batches;
 };
+
+// Eight consecutive rough b span 47 on average, so their quotients spread
+// over about m 47 / b^2 integers: over more than 16 rank words (1920) below
+// b = sqrt(m / 41). Near there the window fails for a share of the batches
+// that rises steeply as b falls (about half at 0.15 sqrt(m), all below
+// 0.12): a test whose outcome flips from batch to batch costs more than the
+// window saves, so below sqrt(m / 33) (0.17 sqrt(m)) it is not tried.
+inline constexpr std::int64_t far_bound_divisor = 33;
 
 // One walk of a stream: its count >= 1 rough b are base + residues[index + l],
 // the index wrapping to 0 (and base growing by M) at phi; m < 2^53, and m and

@@ -21,8 +21,11 @@
 // batch), the word indices are read back from memory by scalar loads and the
 // words by eight scalar loads: on Zen 5 that is far cheaper than moving the
 // indices lane by lane from vector registers, and than a gather
-// (bench/tuples/walk_bench compares both). Either way each lane gets exactly
-// its own word. The b come from the residue table read in order, so no
+// (bench/tuples/walk_bench compares both). Where b lies below about a sixth
+// of sqrt(m) the window is not tried at all (walk_kernels.h: far_batches):
+// there it would fail for most batches, and where it fails for some and not
+// others the test's mispredictions cost more than it saves. Either way each
+// lane gets exactly its own word. The b come from the residue table read in order, so no
 // batch depends on the previous one, and no batch past the walk's end is
 // touched.
 // A walk alone costs about 20 ns more than its b: the pipeline's fill and
@@ -57,6 +60,7 @@
 //     max_stream_walk_count b: a lane adds at most 2^13 values, below 2^39.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "tuples/walk/walk_kernels.h"
@@ -142,6 +146,20 @@ inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shif
                           _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
 }
 
+// The rank words of a batch by eight scalar loads, inserted in pairs.
+inline __attribute__((always_inline)) __m512i read_words_apart(const std::uint64_t* words,
+                                                              const std::uint64_t* index) {
+  auto word = [words, index](int l) __attribute__((always_inline)) {
+    return static_cast<long long>(words[static_cast<std::uint32_t>(index[l])]);
+  };
+  auto pair = [&word](int a) __attribute__((always_inline)) {
+    return _mm_insert_epi64(_mm_cvtsi64_si128(word(a)), word(a + 1), 1);
+  };
+  const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
+  const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4)), pair(6), 1);
+  return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
+}
+
 // The rank words of a batch from their indices (w in the low 32 bits of
 // each; the high bits, the same in every lane, cancel in a difference):
 // from the 16-word window at the last lane's word when every lane's word lies
@@ -158,15 +176,7 @@ inline __attribute__((always_inline)) __m512i read_words(const std::uint64_t* wo
     return _mm512_permutex2var_epi64(_mm512_loadu_si512(window), distance,
                                      _mm512_loadu_si512(window + 8));
   }
-  auto word = [words, index](int l) __attribute__((always_inline)) {
-    return static_cast<long long>(words[static_cast<std::uint32_t>(index[l])]);
-  };
-  auto pair = [&word](int a) __attribute__((always_inline)) {
-    return _mm_insert_epi64(_mm_cvtsi64_si128(word(a)), word(a + 1), 1);
-  };
-  const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
-  const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4)), pair(6), 1);
-  return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
+  return read_words_apart(words, index);
 }
 
 // P phi + ranks, summed over the lanes.
@@ -206,10 +216,11 @@ constexpr std::int64_t ring_size = 2 * ring_depth;  // the slot depth ahead is o
 // to 2 * ring_size * sizeof(Slot), a power of two: then the slot after p is
 // (p + 1) with the ring's size bit cleared, and the slot ring_depth ahead of
 // p is p with the bit of ring_depth slots flipped.
-template <class Slot, class Locate, class Build, class Rank>
+template <class Slot, class Locate, class Build, class BuildFar, class Rank>
 inline __attribute__((always_inline)) __m512i run_ring(Slot* ring, std::int64_t batches,
+                                                      std::int64_t far_batches,
                                                       Locate&& locate_into, Build&& build,
-                                                      Rank&& rank_into) {
+                                                      BuildFar&& build_far, Rank&& rank_into) {
   constexpr std::uintptr_t ring_bytes = ring_size * sizeof(Slot);
   static_assert((sizeof(Slot) & (sizeof(Slot) - 1)) == 0, "slots must be a power of two");
   auto after = [](Slot* p) __attribute__((always_inline)) {
@@ -219,6 +230,17 @@ inline __attribute__((always_inline)) __m512i run_ring(Slot* ring, std::int64_t 
   __m512i current = build(ring[0]);
   Slot* slot = ring;
   std::int64_t t = 0;
+  // The batches below the window's reach: no test whose outcome would flip
+  // from batch to batch where the window begins to hold.
+  const std::int64_t far_end = std::min(far_batches - 1, batches - ring_depth);
+  for (; t < far_end; ++t) {
+    Slot* next_slot = after(slot);
+    locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
+    const __m512i next = build_far(*next_slot);
+    rank_into(current, *slot);
+    current = next;
+    slot = next_slot;
+  }
   for (; t + ring_depth < batches; ++t) {
     Slot* next_slot = after(slot);
     locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
@@ -288,6 +310,14 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     }
     return read_words(words, slot.index);
   };
+  auto build_far = [words](const Slot& slot) __attribute__((always_inline)) {
+    if constexpr (gather) {
+      const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
+      return _mm512_i64gather_epi64(_mm512_and_si512(_mm512_load_si512(slot.index), word_mask),
+                                    reinterpret_cast<const long long*>(words), 8);
+    }
+    return read_words_apart(words, slot.index);
+  };
 
   const std::int64_t batches = (walk.count + lanes - 1) / lanes;
   const auto tail = static_cast<unsigned>(walk.count - (batches - 1) * lanes);
@@ -296,7 +326,8 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
   };
-  const __m512i last_words = run_ring(ring, batches, locate_into, build, rank_into);
+  const __m512i last_words =
+      run_ring(ring, batches, walk.far_batches, locate_into, build, build_far, rank_into);
   const Slot& last = ring[(batches - 1) & (ring_size - 1)];
   rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(last_words, last.shift));
   period_acc = _mm512_mask_sub_pd(period_acc, static_cast<__mmask8>(~tail_lanes), period_acc,
@@ -363,7 +394,7 @@ std::int64_t stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count, s
     rank_acc = _mm512_mask_add_epi64(rank_acc, slot.live, rank_acc, rank_of(word, slot.shift));
   };
 
-  const __m512i last_words = run_ring(ring, batches, locate_into, build, rank_into);
+  const __m512i last_words = run_ring(ring, batches, 0, locate_into, build, build, rank_into);
   rank_into(last_words, ring[(batches - 1) & (ring_size - 1)]);
 
   return lane_total(period_acc, rank_acc);
