@@ -5,7 +5,10 @@
 // walks the rough b up to floor(sqrt(m)) with one range count each:
 //   L = sum over rough b, factor < b <= sqrt(m), of (#rough c in [b, m/b]) - 1.
 // Cost: O(number of rough b in (factor, sqrt(m)]); this walk is the hottest
-// loop of the program. Pair bounds past 2^63 - 1 (the top of counts from
+// loop of the program. A three-factor level's run of pair steps
+// (count_last_pairs) takes the pair bounds, roots and closed-form ranks of
+// eight of them at a time where the walk computes them (pair_bounds.h), and
+// each one by one otherwise. Pair bounds past 2^63 - 1 (the top of counts from
 // y = 2^63 on) take the scalar 128-bit walk: the entries named _wide choose
 // by m, once per pair step, and hand every m below 2^63 to the 64-bit one.
 #pragma once
