@@ -310,12 +310,8 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     }
     return read_words(words, slot.index);
   };
-  auto build_far = [words](const Slot& slot) __attribute__((always_inline)) {
-    if constexpr (gather) {
-      const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
-      return _mm512_i64gather_epi64(_mm512_and_si512(_mm512_load_si512(slot.index), word_mask),
-                                    reinterpret_cast<const long long*>(words), 8);
-    }
+  auto build_far = [words, &build](const Slot& slot) __attribute__((always_inline)) {
+    if constexpr (gather) return build(slot);
     return read_words_apart(words, slot.index);
   };
 
