@@ -310,7 +310,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     }
     return read_words(words, slot.index);
   };
-  auto build_far = [words, &build](const Slot& slot) __attribute__((always_inline)) {
+  auto build_far = [&](const Slot& slot) __attribute__((always_inline)) {
     if constexpr (gather) return build(slot);
     return read_words_apart(words, slot.index);
   };
