@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "support/wide_integer.h"
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
@@ -24,12 +25,6 @@
 namespace {
 
 using namespace roughpi;
-
-std::int64_t power_of_ten(std::int64_t e) {
-  std::int64_t x = 1;
-  for (std::int64_t k = 0; k < e; ++k) x *= 10;
-  return x;
-}
 
 // D_k(y) for k >= 4 through the levels, with or without vector bounds.
 wide_int deep_count(std::int64_t y, std::int32_t k, bool in_vectors, TupleCountState& state) {
@@ -47,7 +42,7 @@ void pair_steps(benchmark::State& state, bool in_vectors) {
     state.SkipWithError("this CPU's walk computes pair bounds one by one");
     return;
   }
-  const std::int64_t y = power_of_ten(state.range(0));
+  const auto y = static_cast<std::int64_t>(wide_power_of_ten(static_cast<int>(state.range(0))));
   const auto k = static_cast<std::int32_t>(state.range(1));
   TupleCountState reference{};
   const wide_int expected = count_rough_tuples(y, k, reference);

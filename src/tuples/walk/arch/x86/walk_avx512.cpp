@@ -229,33 +229,25 @@ inline __attribute__((always_inline)) __m512i run_ring(Slot* ring, std::int64_t 
   for (std::int64_t k = 0; k < ring_depth && k < batches; ++k) locate_into(ring[k]);
   __m512i current = build(ring[0]);
   Slot* slot = ring;
+  // One step: batch t + ring_depth located (while there is one), the words
+  // of batch t + 1 read, batch t ranked.
+  auto step = [&](auto&& build_next, bool locate_ahead) __attribute__((always_inline)) {
+    Slot* next_slot = after(slot);
+    if (locate_ahead) {
+      locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
+    }
+    const __m512i next = build_next(*next_slot);
+    rank_into(current, *slot);
+    current = next;
+    slot = next_slot;
+  };
   std::int64_t t = 0;
   // The batches below the window's reach: no test whose outcome would flip
   // from batch to batch where the window begins to hold.
   const std::int64_t far_end = std::min(far_batches - 1, batches - ring_depth);
-  for (; t < far_end; ++t) {
-    Slot* next_slot = after(slot);
-    locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
-    const __m512i next = build_far(*next_slot);
-    rank_into(current, *slot);
-    current = next;
-    slot = next_slot;
-  }
-  for (; t + ring_depth < batches; ++t) {
-    Slot* next_slot = after(slot);
-    locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
-    const __m512i next = build(*next_slot);
-    rank_into(current, *slot);
-    current = next;
-    slot = next_slot;
-  }
-  for (; t + 1 < batches; ++t) {
-    Slot* next_slot = after(slot);
-    const __m512i next = build(*next_slot);
-    rank_into(current, *slot);
-    current = next;
-    slot = next_slot;
-  }
+  for (; t < far_end; ++t) step(build_far, true);
+  for (; t + ring_depth < batches; ++t) step(build, true);
+  for (; t + 1 < batches; ++t) step(build, false);
   return current;
 }
 
