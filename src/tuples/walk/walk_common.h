@@ -2,9 +2,9 @@
 // walk_dispatch.cpp); never included by a kernel file.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
-#include "tuples/integer_root.h"
 #include "tuples/walk/walk_kernels.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_residues.h"
@@ -78,10 +78,14 @@ inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::
     walk.residues = rough_residues;
     walk.words = words;
     walk.reciprocals = reciprocals;
-    // The kernel's b up to far_bound, by the rank of its first, prev + 1.
-    const std::int64_t far_bound = integer_sqrt(m / far_bound_divisor);
-    const std::int64_t far = far_bound > prev ? compact_rank(far_bound + 1) - compact_rank(prev + 1) : 0;
-    walk.far_batches = (far < walk.count ? far : walk.count) / 8;
+    // The kernel's b up to sqrt(m / far_bound_divisor), estimated from the
+    // rough numbers' share phi / M: the value is a hint that never changes the
+    // sum, so no division, integer root or rank is spent on it.
+    const double far = (std::sqrt(static_cast<double>(m) * (1.0 / far_bound_divisor)) -
+                        static_cast<double>(prev)) *
+                       (static_cast<double>(phi) / M);
+    const std::int64_t far_b = far > 0 ? static_cast<std::int64_t>(far) : 0;
+    walk.far_batches = (far_b < walk.count ? far_b : walk.count) / 8;
     rank_sum += kernel(walk);
   }
   return walk_result(rank_sum, count, rank_v);
