@@ -4,7 +4,8 @@
 // (unpipelined, one gather per batch); and avx512-before-window, the AVX-512
 // kernel as it was before it read the words from a 16-word window (eight
 // scalar loads per batch). avx512-gather is the AVX-512 kernel with a gather
-// in place of its scalar loads.
+// in place of its scalar loads; avx512-exact-hint counts the batches that skip
+// the window exactly, as the frame did before it estimated them.
 //   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
 //       periods of the wheel: the residue table is read through 1, 10 and
 //       100 times).
@@ -66,6 +67,24 @@ std::int64_t avx512_before_window_walk(std::int64_t m, std::int64_t v, std::int6
 std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
   const std::int64_t rank_v = compact_rank(v);
   return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_gather, rough_rank_words, m, v, rank_v,
+                                  s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
+
+// The AVX-512 kernel with its far-batch hint counted exactly, by an integer
+// root and two ranks, as the frame counted it before it estimated it from the
+// rough share (it still pays that estimate, a few ns per walk, before this).
+std::int64_t exact_hint_rank_sum(const walk_detail::KernelWalk& walk) {
+  walk_detail::KernelWalk exact = walk;
+  const std::int64_t first = walk.base + walk.residues[walk.index];
+  const std::int64_t far_bound = integer_sqrt(walk.m / walk_detail::far_bound_divisor);
+  const std::int64_t far = far_bound >= first ? compact_rank(far_bound + 1) - compact_rank(first) : 0;
+  exact.far_batches = std::min(far, walk.count) / 8;
+  return walk_detail::avx512_rank_sum(exact);
+}
+
+std::int64_t avx512_exact_hint_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return walk_detail::kernel_walk(exact_hint_rank_sum, rough_rank_words, m, v, rank_v,
                                   s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
@@ -158,6 +177,7 @@ void register_all() {
       {"avx2", avx2_walk, walk_method_available(WalkMethod::avx2)},
       {"avx512-before-window", avx512_before_window_walk,
        walk_method_available(WalkMethod::avx512)},
+      {"avx512-exact-hint", avx512_exact_hint_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
       {"wide", nullptr, true, wide_walk}};

@@ -16,8 +16,10 @@
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
 #include "tuples/walk/pair_walk.h"
+#include "tuples/walk/walk_kernels.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
+#include "wheel/rough_residues.h"
 
 namespace roughpi {
 namespace {
@@ -437,6 +439,51 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
   }
   EXPECT_EQ(pair_walk_sum_stream(walks.data(), static_cast<std::int64_t>(walks.size())), expected);
 }
+
+#if defined(__x86_64__)
+// The AVX-512 kernel reads the words of its first far_batches batches one by
+// one and tries the window on the rest; the count is only a hint, so every
+// value must give the same sum: none, a few, every batch, more than there are.
+TEST(AvxFarBatches, AnyHintGivesTheSameSum) {
+  if (!walk_method_available(WalkMethod::avx512)) GTEST_SKIP() << "this CPU lacks the avx512 walk";
+  std::mt19937_64 random(20261213);
+  constexpr std::int64_t M = wheel_modulus_value, phi = wheel_residue_count_value;
+  for (int round = 0; round < 60; ++round) {
+    // Pair bounds from 10^9 to 2^62, half of them above 2^53.
+    const int bits = 30 + static_cast<int>(random() % 33);
+    const std::int64_t m = (std::int64_t{1} << bits) +
+                           static_cast<std::int64_t>(random() % (std::uint64_t{1} << (bits - 1)));
+    const std::int64_t s = integer_sqrt(m);
+    const std::int64_t low = std::max<std::int64_t>(23, m >> 51);
+    const auto spread = static_cast<std::uint64_t>(std::max<std::int64_t>(1, s / 4 - low));
+    const std::int64_t v = rough_at_or_below(low + static_cast<std::int64_t>(random() % spread));
+    const std::int64_t rank_v = compact_rank(v);
+    const std::int64_t count = std::min<std::int64_t>(compact_rank(s + 1) - rank_v - 1, 2000000);
+    if (count <= 0) continue;
+    walk_detail::KernelWalk walk{};
+    auto i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+    walk.m = m;
+    walk.base = v - rough_residues[i];
+    walk.index = i + 1;
+    if (walk.index == phi) {
+      walk.index = 0;
+      walk.base += M;
+    }
+    walk.count = count;
+    walk.residues = rough_residues;
+    walk.words = rough_rank_words;
+    const std::int64_t batches = (count + 7) / 8;
+    walk.far_batches = 0;
+    const std::int64_t expected = walk_detail::avx512_rank_sum(walk);
+    for (std::int64_t hint : {std::int64_t{1}, std::int64_t{9}, batches / 3, batches - 1, batches,
+                              batches + 100}) {
+      walk.far_batches = hint;
+      ASSERT_EQ(walk_detail::avx512_rank_sum(walk), expected)
+          << "m = " << m << ", v = " << v << ", count = " << count << ", hint " << hint;
+    }
+  }
+}
+#endif
 
 // Whole prime counts (libprimecount's values) with each walk.
 class FastWalkSlow : public FastWalk {};
