@@ -16,10 +16,9 @@
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
 #include "tuples/walk/pair_walk.h"
-#include "tuples/walk/walk_kernels.h"
+#include "tuples/walk/walk_common.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
-#include "wheel/rough_residues.h"
 
 namespace roughpi {
 namespace {
@@ -443,11 +442,11 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
 #if defined(__x86_64__)
 // The AVX-512 kernel reads the words of its first far_batches batches one by
 // one and tries the window on the rest; the count is only a hint, so every
-// value must give the same sum: none, a few, every batch, more than there are.
+// value must give the same sum: none, a few, every batch, more than there are;
+// and that sum is the literal walk's.
 TEST(AvxFarBatches, AnyHintGivesTheSameSum) {
   if (!walk_method_available(WalkMethod::avx512)) GTEST_SKIP() << "this CPU lacks the avx512 walk";
   std::mt19937_64 random(20261213);
-  constexpr std::int64_t M = wheel_modulus_value, phi = wheel_residue_count_value;
   for (int round = 0; round < 60; ++round) {
     // Pair bounds from 10^9 to 2^62, half of them above 2^53.
     const int bits = 30 + static_cast<int>(random() % 33);
@@ -458,23 +457,23 @@ TEST(AvxFarBatches, AnyHintGivesTheSameSum) {
     const auto spread = static_cast<std::uint64_t>(std::max<std::int64_t>(1, s / 4 - low));
     const std::int64_t v = rough_at_or_below(low + static_cast<std::int64_t>(random() % spread));
     const std::int64_t rank_v = compact_rank(v);
-    const std::int64_t count = std::min<std::int64_t>(compact_rank(s + 1) - rank_v - 1, 2000000);
+    const std::int64_t count = std::min<std::int64_t>(compact_rank(s + 1) - rank_v - 1, 200000);
     if (count <= 0) continue;
     walk_detail::KernelWalk walk{};
-    auto i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+    const walk_detail::WalkPlace place =
+        walk_detail::place_after(v, walk_detail::rough_index_of(v, rank_v));
     walk.m = m;
-    walk.base = v - rough_residues[i];
-    walk.index = i + 1;
-    if (walk.index == phi) {
-      walk.index = 0;
-      walk.base += M;
-    }
+    walk.base = place.base;
+    walk.index = place.index;
     walk.count = count;
     walk.residues = rough_residues;
     walk.words = rough_rank_words;
     const std::int64_t batches = (count + 7) / 8;
     walk.far_batches = 0;
     const std::int64_t expected = walk_detail::avx512_rank_sum(walk);
+    ASSERT_EQ(walk_detail::walk_result(expected, count, rank_v),
+              pair_walk_sum_literal(m, v, rough_after(v, static_cast<int>(count))))
+        << "m = " << m << ", v = " << v << ", count = " << count;
     for (std::int64_t hint : {std::int64_t{1}, std::int64_t{9}, batches / 3, batches - 1, batches,
                               batches + 100}) {
       walk.far_batches = hint;

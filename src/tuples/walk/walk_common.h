@@ -45,6 +45,27 @@ inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_
                       [residues](std::int32_t j) { return residues[j + 1] - residues[j]; });
 }
 
+// Rough v's index in the residue table: R(v) = floor(v / M) * phi + index.
+inline std::int32_t rough_index_of(std::int64_t v, std::int64_t rank_v) {
+  return static_cast<std::int32_t>(rank_v - (v / M) * phi);
+}
+
+// Where a walk resumes after the rough number prev, whose residue index is
+// i: the next one is base + rough_residues[index], base a multiple of M.
+struct WalkPlace {
+  std::int64_t base;
+  std::int32_t index;
+};
+
+inline WalkPlace place_after(std::int64_t prev, std::int32_t i) {
+  WalkPlace place{prev - rough_residues[i], i + 1};
+  if (place.index == phi) {
+    place.index = 0;
+    place.base += M;
+  }
+  return place;
+}
+
 // The sum of (R(m/b + 1) - R(b) - 1) over n walked b, from the sum of the
 // first ranks: R(b) = R(v) + 1 + j for the j-th b.
 inline std::int64_t walk_result(std::int64_t rank_sum, std::int64_t n, std::int64_t rank_v) {
@@ -60,20 +81,16 @@ inline std::int64_t kernel_walk(Kernel kernel, const std::uint64_t* words, std::
                                 std::int64_t v, std::int64_t rank_v, std::int64_t count,
                                 const double* reciprocals = nullptr) {
   if (count <= 0) return 0;
-  // v is rough, so R(v) = periods * phi + its rough index.
-  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+  std::int32_t i = rough_index_of(v, rank_v);
   std::int64_t prev = v, rank_sum = 0;
   std::int64_t n = 0;
   if (m >= exact_double_limit) n = walk_small_b(m, m >> exact_quotient_bits, count, prev, i, rank_sum);
   if (n < count) {
     KernelWalk walk;
     walk.m = m;
-    walk.base = prev - rough_residues[i];  // prev = base + its residue
-    walk.index = i + 1;
-    if (walk.index == phi) {
-      walk.index = 0;
-      walk.base += M;
-    }
+    const WalkPlace place = place_after(prev, i);
+    walk.base = place.base;
+    walk.index = place.index;
     walk.count = count - n;
     walk.residues = rough_residues;
     walk.words = words;

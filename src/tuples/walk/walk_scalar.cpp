@@ -31,8 +31,7 @@ std::int64_t pair_walk_sum_compact(std::int64_t m, std::int64_t v, std::int64_t 
                                    std::int64_t count) {
   using namespace walk_detail;
   if (count <= 0) return 0;
-  // v is rough, so R(v) = periods * phi + its rough index.
-  std::int32_t i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+  std::int32_t i = rough_index_of(v, rank_v);
   std::int64_t prev = v, rank_sum = 0;
   const std::int64_t n = walk_small_b(m, INT64_MAX, count, prev, i, rank_sum);
   return walk_result(rank_sum, n, rank_v);

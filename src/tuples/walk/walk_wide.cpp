@@ -59,10 +59,10 @@ inline __attribute__((always_inline)) wide_int walk_wide(wide_int m, std::int64_
   if (count <= 0) return 0;
   const auto um = static_cast<u128>(m);
   const auto high = static_cast<std::uint64_t>(um >> 64);  // b <= high: q >= 2^64
-  // v is rough, so R(v) = periods * phi + its rough index. The gaps come
-  // from neighbouring rough residues, the one table every way of building
-  // the tables makes (entry phi is M + 1, so the wrap gap is 2 as well).
-  auto i = static_cast<std::int32_t>(rank_v - (v / M) * phi);
+  // The gaps come from neighbouring rough residues, the one table every way
+  // of building the tables makes (entry phi is M + 1, so the wrap gap is 2
+  // as well).
+  std::int32_t i = walk_detail::rough_index_of(v, rank_v);
   const std::int32_t* residues = rough_residues;
   std::int64_t b = v;
   u128 rank_sum = 0;

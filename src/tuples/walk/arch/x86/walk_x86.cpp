@@ -28,14 +28,8 @@ std::int64_t avx512_stream(const QueuedWalk* walks, std::int64_t n) {
   std::int64_t batches = 0, correction = 0;
   for (std::int64_t j = 0; j < n; ++j) {
     const QueuedWalk& walk = walks[j];
-    // As in kernel_walk: v's rough index, then the walk starts one past it.
-    std::int32_t i = static_cast<std::int32_t>(walk.rank_v - (walk.v / M) * phi);
-    std::int64_t base = walk.v - rough_residues[i];
-    if (++i == phi) {
-      i = 0;
-      base += M;
-    }
-    stream[j] = {static_cast<double>(walk.m), static_cast<double>(base), i,
+    const WalkPlace place = place_after(walk.v, rough_index_of(walk.v, walk.rank_v));
+    stream[j] = {static_cast<double>(walk.m), static_cast<double>(place.base), place.index,
                  static_cast<std::int32_t>(walk.count)};
     batches += (walk.count + 7) / 8;
     // walk_result's terms, for this walk's count and R(v).
