@@ -14,6 +14,10 @@
 //   W3: the first 10^7 b of the walk from v = 23 for m = 2^63 - 1, 2^64 + 1,
 //       10^20 and 10^22: the 128-bit walk ("wide"), which pair bounds from
 //       2^63 on take, beside the 64-bit walks where m allows them.
+//   W4: one band of the walk for m = 10^14, b from 0.002 to 0.05, 0.13 to
+//       0.17 and 0.5 to 1 times sqrt(m): where the AVX-512 kernel reads each
+//       batch's words one by one, where the word window begins to hold, and
+//       where it holds for every batch.
 // "wide" also runs W1 and W2, where the 64-bit walks could take them.
 #include <benchmark/benchmark.h>
 
@@ -113,6 +117,13 @@ std::vector<Walk> w1(std::int64_t m) {
   return {{m, 23, s, visited(23, s)}};
 }
 
+std::vector<Walk> w4(std::int64_t m, double from, double to) {
+  const auto root = static_cast<double>(integer_sqrt(m));
+  const std::int64_t v = largest_rough_at_most(std::max<std::int64_t>(23, static_cast<std::int64_t>(from * root)));
+  const auto s = static_cast<std::int64_t>(to * root);
+  return {{m, v, s, visited(v, s)}};
+}
+
 std::vector<Walk> w3(wide_int m) {
   const std::int64_t s = largest_rough_at_most(23 + 10000000 * wheel_modulus_value / wheel_residue_count_value);
   return {{m, 23, s, visited(23, s)}};
@@ -168,7 +179,10 @@ void register_all() {
                                      {"W3/m=2^63-1", w3(INT64_MAX)},
                                      {"W3/m=2^64+1", w3(two64 + 1)},
                                      {"W3/m=1e20", w3(wide_power_of_ten(20))},
-                                     {"W3/m=1e22", w3(wide_power_of_ten(22))}};
+                                     {"W3/m=1e22", w3(wide_power_of_ten(22))},
+                                     {"W4/m=1e14/b=0.002-0.05", w4(100000000000000, 0.002, 0.05)},
+                                     {"W4/m=1e14/b=0.13-0.17", w4(100000000000000, 0.13, 0.17)},
+                                     {"W4/m=1e14/b=0.5-1", w4(100000000000000, 0.5, 1.0)}};
   const Method methods[] = {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
