@@ -83,7 +83,10 @@ const std::string pi15 = std::to_string(primecount_pi(1'000'000'000'000'000)) + 
 
 // Killed at random moments, each session with another thread count and
 // walk, the count ends with the uninterrupted result; the sessions' time
-// adds up.
+// adds up. Each session runs for a twentieth to about a sixth of the uninterrupted
+// time, so that even if the machine runs twice as fast as when that was
+// measured (ctest runs other tests beside this one), most sessions are
+// killed before the count ends.
 TEST(RoughpiCheckpoint, KilledAnywhereResumesToTheSameCount) {
   TempDir dir;
   const std::string whole = dir.file("whole.ckpt"), killed = dir.file("killed.ckpt");
@@ -98,10 +101,10 @@ TEST(RoughpiCheckpoint, KilledAnywhereResumesToTheSameCount) {
   std::mt19937 rng(20261213);
   int kills = 0;
   std::size_t lines = 0;
-  for (int session = 0; session < 6; ++session) {
+  for (int session = 0; session < 8; ++session) {
     const std::string threads = session % 2 == 0 ? "1" : "2";
     const std::string walk = walks[static_cast<std::size_t>(session) % walks.size()];
-    const auto delay = std::chrono::milliseconds(full.count() / 10 + rng() % (full.count() / 2 + 1));
+    const auto delay = std::chrono::milliseconds(full.count() / 20 + rng() % (full.count() / 8 + 1));
     kills += run_and_kill({"-t", threads, "--walk", walk, "--checkpoint", killed, x15}, delay) ? 1 : 0;
     const std::size_t now = line_count(killed);
     EXPECT_GE(now + 1, lines) << "session " << session;  // a torn line may go, no task does
