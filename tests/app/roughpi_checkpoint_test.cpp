@@ -83,10 +83,10 @@ const std::string pi15 = std::to_string(primecount_pi(1'000'000'000'000'000)) + 
 
 // Killed at random moments, each session with another thread count and
 // walk, the count ends with the uninterrupted result; the sessions' time
-// adds up. Each session runs for a twentieth to about a sixth of the uninterrupted
-// time, so that even if the machine runs twice as fast as when that was
-// measured (ctest runs other tests beside this one), most sessions are
-// killed before the count ends.
+// adds up. Each session runs for a twentieth to about a sixth of the
+// uninterrupted time, so that even if the machine runs twice as fast as when
+// that was measured (ctest runs other tests beside this one), most sessions
+// are killed before the count ends.
 TEST(RoughpiCheckpoint, KilledAnywhereResumesToTheSameCount) {
   TempDir dir;
   const std::string whole = dir.file("whole.ckpt"), killed = dir.file("killed.ckpt");
