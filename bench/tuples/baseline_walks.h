@@ -15,7 +15,7 @@ std::int64_t baseline_walk_avx512(std::int64_t m, std::int64_t v, std::int64_t s
 // The AVX-512 kernels before the word window: the sum of R'(floor(m / b))
 // over a walk's b, and over a stream of walks (as walk_kernels.h's).
 std::int64_t baseline_ring_rank_sum(const walk_detail::KernelWalk& walk);
-std::int64_t baseline_ring_stream_rank_sum(const walk_detail::StreamWalk* walks,
+std::int64_t baseline_ring_stream_rank_sum(const QueuedWalk* walks,
                                            std::int64_t walk_count, std::int64_t batches,
                                            const std::int32_t* residues,
                                            const std::uint64_t* words);

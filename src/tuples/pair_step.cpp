@@ -46,11 +46,13 @@ inline __attribute__((always_inline)) PairWeights pair_weights(std::int64_t w, s
 
 void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   if (run.size == 0) return;
-  state.total += wide_int{run.weight} * pair_walk_sum_stream(run.walks, run.size);
+  state.total += wide_int{run.weight} * (pair_walk_rank_sum_stream(run.walks, run.size) - run.offset);
   run.size = 0;
+  run.offset = 0;
 }
 
-void queue_walk_slow(TupleCountState& state, PairWalkQueue& queue, const QueuedWalk& walk) {
+void queue_walk_slow(TupleCountState& state, PairWalkQueue& queue, const QueuedWalk& walk,
+                     std::int64_t offset) {
   const std::int64_t w = state.weight;
   PairWalkQueue::Run* run = nullptr;
   for (PairWalkQueue::Run& r : queue.runs) {
@@ -71,6 +73,7 @@ void queue_walk_slow(TupleCountState& state, PairWalkQueue& queue, const QueuedW
   }
   queue.last_run = static_cast<int>(run - queue.runs);
   run->walks[run->size++] = walk;
+  run->offset += offset;
   if (run->size == max_stream_walks) flush_run(state, *run);
 }
 
@@ -80,21 +83,22 @@ void queue_walk_slow(TupleCountState& state, PairWalkQueue& queue, const QueuedW
 // would be read back by wider loads than its stores, which the CPU cannot
 // forward.
 inline __attribute__((always_inline)) void queue_walk(TupleCountState& state,
-                                                      PairWalkQueue& queue, std::int64_t m,
-                                                      std::int64_t v, std::int64_t rank_v,
-                                                      std::int64_t count) {
+                                                      PairWalkQueue& queue, double m, double base,
+                                                      std::int32_t index, std::int32_t count,
+                                                      std::int64_t offset) {
   PairWalkQueue::Run& run = queue.runs[queue.last_run];
   if (__builtin_expect(run.weight == state.weight && run.size > 0 &&
                            run.size < max_stream_walks - 1,
                        1)) {
     QueuedWalk& walk = run.walks[run.size++];
     walk.m = m;
-    walk.v = v;
-    walk.rank_v = rank_v;
+    walk.base = base;
+    walk.index = index;
     walk.count = count;
+    run.offset += offset;
     return;
   }
-  queue_walk_slow(state, queue, {m, v, rank_v, count});
+  queue_walk_slow(state, queue, {m, base, index, count}, offset);
 }
 
 // The pair step's body, built twice (below): with POPCNT and without it, where
@@ -129,7 +133,9 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   state.walked_b += up_to_root;
   if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
-    queue_walk(state, *queue, m, v, rank_v, up_to_root);
+    const QueuedWalk walk = queued_walk(m, v, rank_v, up_to_root);
+    queue_walk(state, *queue, walk.m, walk.base, walk.index, walk.count,
+               queued_walk_offset(rank_v, up_to_root));
     return;
   }
   state.total += wide_int{w} * pair_walk_sum(m, v, s, rank_v, up_to_root);
@@ -279,19 +285,27 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
   std::int32_t index = first.index;
   // R(v) = periods * phi + the rough index of v, one more for each next v.
   std::int64_t rank_v = (first.value / wheel_modulus_value) * wheel_residue_count_value + index;
+  // Where the walk of each v begins: at the rough number after v.
+  double walk_base = static_cast<double>(base);
+  std::int32_t walk_index = index;
   state.pair_steps += count;
   while (count > 0) {
     const std::int64_t chunk = count < max_pair_bounds ? count : max_pair_bounds;
     compute_pair_bounds(n, base, index, chunk, bounds);
     std::int64_t closed = 0;  // the counts of T1 and T2 together, weighed W / 2
     for (std::int64_t l = 0; l < chunk; ++l, ++rank_v) {
+      if (++walk_index == wheel_residue_count_value) {
+        walk_index = 0;
+        walk_base += wheel_modulus_value;
+      }
       const std::int64_t above_v = bounds.rank_above_quotient[l] - rank_v - 1;
       const std::int64_t up_to_root = bounds.rank_above_root[l] - rank_v - 1;
       closed += above_v + up_to_root;
       if (up_to_root <= 0) continue;
       state.walked_b += up_to_root;
       if (up_to_root <= max_stream_walk_count) {
-        queue_walk(state, queue, bounds.m[l], bounds.v[l], rank_v, up_to_root);
+        queue_walk(state, queue, static_cast<double>(bounds.m[l]), walk_base, walk_index,
+                   static_cast<std::int32_t>(up_to_root), queued_walk_offset(rank_v, up_to_root));
       } else {
         state.total += wide_int{w} * pair_walk_sum(bounds.m[l], bounds.v[l], bounds.root[l],
                                                    rank_v, up_to_root);

@@ -57,6 +57,7 @@ struct PairWalkQueue {
   struct Run {
     std::int64_t weight = 0;
     std::int64_t size = 0;
+    std::int64_t offset = 0;  // the sum of its walks' offsets (pair_walk.h)
     QueuedWalk walks[max_stream_walks];
   };
   static constexpr int run_count = 4;

@@ -385,6 +385,9 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
   if (!walk_method_available(WalkMethod::avx512)) GTEST_SKIP() << "this CPU lacks the avx512 walk";
   std::mt19937_64 random(20261212);
   const std::int64_t M = wheel_modulus_value;
+  struct Walk {
+    std::int64_t m, v, count;
+  };
   auto random_walk = [&](std::int64_t count) {
     std::int64_t v = 0, m = 0;
     switch (random() % 3) {
@@ -405,11 +408,23 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
     EXPECT_LT(lowest, two53);
     const std::int64_t room = std::min<std::int64_t>(two53 - 1 - lowest, 4 * last * last);
     m = lowest + (room > 0 ? static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(room)) : 0);
-    return QueuedWalk{m, v, compact_rank(v), count};
+    return Walk{m, v, count};
+  };
+  // The walks queued as a pair step queues them; each one's L(m, v) is its
+  // part of the rank sum less its offset.
+  auto stream_sum = [](const std::vector<Walk>& walks) {
+    std::vector<QueuedWalk> queued;
+    std::int64_t offsets = 0;
+    for (const Walk& w : walks) {
+      queued.push_back(queued_walk(w.m, w.v, compact_rank(w.v), w.count));
+      offsets += queued_walk_offset(compact_rank(w.v), w.count);
+    }
+    return pair_walk_rank_sum_stream(queued.data(), static_cast<std::int64_t>(queued.size())) -
+           offsets;
   };
   for (int round = 0; round < 300; ++round) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(random() % max_stream_walks);
-    std::vector<QueuedWalk> walks;
+    std::vector<Walk> walks;
     std::int64_t expected = 0;
     for (std::int64_t j = 0; j < n; ++j) {
       std::int64_t count = 0;
@@ -420,23 +435,19 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
         default: count = 1 + static_cast<std::int64_t>(random() % max_stream_walk_count); break;
       }
       walks.push_back(random_walk(count));
-      const QueuedWalk& w = walks.back();
+      const Walk& w = walks.back();
       expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
     }
-    ASSERT_EQ(pair_walk_sum_stream(walks.data(), n), expected) << "round " << round;
+    ASSERT_EQ(stream_sum(walks), expected) << "round " << round;
   }
   // Pair bounds at the top of the range that streams.
   const std::int64_t top = two53 - 1;
-  const QueuedWalk at_top[] = {{top, 23, compact_rank(23), 1000},
-                             {top, rough_below(integer_sqrt(top), 40), 0, 40}};
+  const std::vector<Walk> at_top = {{top, 23, 1000}, {top, rough_below(integer_sqrt(top), 40), 40}};
   std::int64_t expected = 0;
-  std::vector<QueuedWalk> walks;
-  for (QueuedWalk w : at_top) {
-    w.rank_v = compact_rank(w.v);
-    walks.push_back(w);
+  for (const Walk& w : at_top) {
     expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
   }
-  EXPECT_EQ(pair_walk_sum_stream(walks.data(), static_cast<std::int64_t>(walks.size())), expected);
+  EXPECT_EQ(stream_sum(at_top), expected);
 }
 
 #if defined(__x86_64__)

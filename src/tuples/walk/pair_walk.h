@@ -95,17 +95,33 @@ void set_external_walk(ExternalWalk walk);
 // stream), so that a short walk does not pay the pipeline's fill and drain
 // alone. Only the avx512 walk streams, and only walks with m < 2^53 and at
 // most max_stream_walk_count b; longer walks hide that cost on their own.
+// A queued walk is kept as the stream reads it: its b are base +
+// rough_residues[index + j] for j < count, the index wrapping to 0 (and base
+// growing by M) at phi; m and base are exact doubles. A pair step that walks
+// the rough numbers in order has its next walk's place at hand, so it pays
+// no division to find it.
 struct QueuedWalk {
-  std::int64_t m, v, rank_v, count;  // as for pair_walk_sum; count >= 1
+  double m;
+  double base;  // a multiple of M
+  std::int32_t index;
+  std::int32_t count;  // 1 <= count <= max_stream_walk_count
 };
 inline constexpr std::int64_t max_stream_walk_count = 1024;
+// The walk of `count` b after rough v, R(v) = rank_v, in the queue's form.
+QueuedWalk queued_walk(std::int64_t m, std::int64_t v, std::int64_t rank_v, std::int64_t count);
+// A walk's L(m, v) is its sum of R(floor(m / b) + 1) less this: the sum of
+// R(b) + 1 over its b, which are consecutive rough numbers from the one
+// after v on, R(b) = R(v) + 1 + j for the j-th.
+inline std::int64_t queued_walk_offset(std::int64_t rank_v, std::int64_t count) {
+  return count * (rank_v + 2) + count * (count - 1) / 2;
+}
 // Whether pair steps should queue their walks into streams: the current
 // method streams and no external walk is set.
 bool walk_stream_enabled();
-// The sum of L(m, v) over n <= max_stream_walks walks, each with m < 2^53 and
-// 1 <= count <= max_stream_walk_count.
+// The sum of R(floor(m / b) + 1) over every b of n <= max_stream_walks walks
+// with m < 2^53 (less each walk's offset, the sum of its L(m, v)).
 inline constexpr std::int64_t max_stream_walks = 64;
-std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n);
+std::int64_t pair_walk_rank_sum_stream(const QueuedWalk* walks, std::int64_t n);
 
 // The bounds of many consecutive pair steps at once (pair_bounds.h).
 // Whether the current method computes pair bounds in vectors.

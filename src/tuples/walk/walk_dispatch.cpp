@@ -7,6 +7,7 @@
 
 #include "tuples/walk/pair_walk.h"
 #include "tuples/walk/walk_arch.h"
+#include "tuples/walk/walk_common.h"
 #include "wheel/compact_rank.h"
 
 namespace roughpi {
@@ -117,7 +118,13 @@ bool walk_stream_enabled() {
   return walk_detail::arch_stream(active_method) != nullptr && external_walk == nullptr;
 }
 
-std::int64_t pair_walk_sum_stream(const QueuedWalk* walks, std::int64_t n) {
+QueuedWalk queued_walk(std::int64_t m, std::int64_t v, std::int64_t rank_v, std::int64_t count) {
+  const walk_detail::WalkPlace place = walk_detail::place_after(v, walk_detail::rough_index_of(v, rank_v));
+  return {static_cast<double>(m), static_cast<double>(place.base), place.index,
+          static_cast<std::int32_t>(count)};
+}
+
+std::int64_t pair_walk_rank_sum_stream(const QueuedWalk* walks, std::int64_t n) {
   return walk_detail::arch_stream(active_method)(walks, n);
 }
 

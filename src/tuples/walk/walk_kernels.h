@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "tuples/walk/pair_bounds.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/wheel_tables.h"
 
@@ -120,19 +121,9 @@ struct KernelWalk {
 // window saves, so below sqrt(m / 33) (0.17 sqrt(m)) it is not tried.
 inline constexpr std::int64_t far_bound_divisor = 33;
 
-// One walk of a stream: its count >= 1 rough b are base + residues[index + l],
-// the index wrapping to 0 (and base growing by M) at phi; m < 2^53, and m and
-// base are exact doubles.
-struct StreamWalk {
-  double m;
-  double base;
-  std::int32_t index;
-  std::int32_t count;
-};
-
-// Sum of R'(floor(m / b)) over all the b of the walks; `batches` is the sum
-// of their ceil(count / 8).
-std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count,
+// Sum of R'(floor(m / b)) over all the b of the walks (pair_walk.h, read
+// from `residues`); `batches` is the sum of their ceil(count / 8).
+std::int64_t avx512_stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count,
                                     std::int64_t batches, const std::int32_t* residues,
                                     const std::uint64_t* words);
 

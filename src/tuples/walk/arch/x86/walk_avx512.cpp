@@ -330,7 +330,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 // them: each belongs to one walk, and its lanes past that walk's end are
 // masked out of both sums. The floors are those of the single walk below
 // 2^53, with the batch's m in place of the walk's.
-std::int64_t stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count, std::int64_t batches,
+std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, std::int64_t batches,
                              const std::int32_t* residues, const std::uint64_t* words) {
   Constants c{};  // only what the floors below 2^53 use is set
   set_common_constants(c);
@@ -443,7 +443,7 @@ void avx512_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index, s
   pair_bounds(n, base, index, count, residues, words, out);
 }
 
-std::int64_t avx512_stream_rank_sum(const StreamWalk* walks, std::int64_t walk_count,
+std::int64_t avx512_stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count,
                                     std::int64_t batches, const std::int32_t* residues,
                                     const std::uint64_t* words) {
   return batches > 0 ? stream_rank_sum(walks, walk_count, batches, residues, words) : 0;

@@ -24,18 +24,9 @@ std::int64_t avx512_walk(std::int64_t m, std::int64_t v, std::int64_t rank_v, st
 
 // Short walks back to back through the AVX-512 pipeline (pair_walk.h).
 std::int64_t avx512_stream(const QueuedWalk* walks, std::int64_t n) {
-  StreamWalk stream[max_stream_walks];
-  std::int64_t batches = 0, correction = 0;
-  for (std::int64_t j = 0; j < n; ++j) {
-    const QueuedWalk& walk = walks[j];
-    const WalkPlace place = place_after(walk.v, rough_index_of(walk.v, walk.rank_v));
-    stream[j] = {static_cast<double>(walk.m), static_cast<double>(place.base), place.index,
-                 static_cast<std::int32_t>(walk.count)};
-    batches += (walk.count + 7) / 8;
-    // walk_result's terms, for this walk's count and R(v).
-    correction += walk.count * (walk.rank_v + 2) + walk.count * (walk.count - 1) / 2;
-  }
-  return avx512_stream_rank_sum(stream, n, batches, rough_residues, rough_rank_words) - correction;
+  std::int64_t batches = 0;
+  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
+  return avx512_stream_rank_sum(walks, n, batches, rough_residues, rough_rank_words);
 }
 
 void avx512_bounds(std::int64_t n, std::int64_t base, std::int32_t index, std::int64_t count,
