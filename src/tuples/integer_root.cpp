@@ -1,6 +1,7 @@
 // Exact integer roots: floating-point estimate, then integer correction.
 // Products are formed in unsigned __int128 and stop as soon as they pass n
-// (or would pass 2^128), so nothing overflows for any n in range.
+// (or would pass 2^128), so nothing overflows for any n in range. Cube
+// roots, the most frequent, in 64 bits.
 #include "tuples/integer_root.h"
 
 #include <cmath>
@@ -43,6 +44,16 @@ std::int64_t corrected_root_wide(std::int64_t r, int j, u128 n) {
 std::int64_t integer_root(std::int64_t n, int j) {
   if (j == 1) return n;
   if (j == 2) return integer_sqrt(n);
+  if (j == 3) {
+    // Every three-factor level takes one, and cbrt costs a third of pow. The
+    // root is at most 2^21 - 1, so (r + 1)^3 < 2^64 even from an estimate one
+    // or two too high.
+    auto r = static_cast<std::uint64_t>(std::cbrt(static_cast<double>(n)));
+    const auto un = static_cast<std::uint64_t>(n);
+    while (r > 0 && r * r * r > un) --r;
+    while ((r + 1) * (r + 1) * (r + 1) <= un) ++r;
+    return static_cast<std::int64_t>(r);
+  }
   auto r = static_cast<std::int64_t>(std::pow(static_cast<double>(n), 1.0 / j));
   while (r > 0 && power_exceeds(r, j, n)) --r;
   while (!power_exceeds(r + 1, j, n)) ++r;

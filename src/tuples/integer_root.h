@@ -4,7 +4,7 @@
 // floating-point root alone can be one too high just below a perfect power
 // (sqrt near 67108865^2 - 1, cube roots near v^3), which would try a value
 // whose j-th power exceeds n, or one too low at and above v^3, which would
-// lose the tuples that start with v. Cost: one pow or sqrt and a few
+// lose the tuples that start with v. Cost: one pow, cbrt or sqrt and a few
 // multiplications (in 128 bits, one 128-bit division more for the square root).
 #pragma once
 
