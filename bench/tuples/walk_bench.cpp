@@ -18,6 +18,12 @@
 //       0.17 and 0.5 to 1 times sqrt(m): where the AVX-512 kernel reads each
 //       batch's words one by one, where the word window begins to hold, and
 //       where it holds for every batch.
+//   W5: short walks, as three-factor levels queue them: among W2's walks,
+//       those of at most 1024 b for N = 10^12 (490 b per walk on average),
+//       and of at most 128 and 32 b for N = 10^14 (65 and 17). Besides the
+//       walks one by one, "avx512-stream" runs them as the pair step does,
+//       max_stream_walks at a time through one pipeline; set beside W1, it
+//       shows what a short walk costs per b more than a long one.
 // "wide" also runs W1 and W2, where the 64-bit walks could take them.
 #include <benchmark/benchmark.h>
 
@@ -140,6 +146,48 @@ std::vector<Walk> w2(std::int64_t n) {
   return walks;
 }
 
+std::vector<Walk> w5(std::int64_t n, std::int64_t longest) {
+  std::vector<Walk> walks;
+  for (const Walk& w : w2(n)) {
+    if (w.visited >= 1 && w.visited <= longest) walks.push_back(w);
+  }
+  return walks;
+}
+
+// The walks queued in the form the stream reads, max_stream_walks at a time;
+// the sum of their L(m, v).
+void run_streams(benchmark::State& state, const std::vector<Walk>& walks) {
+  std::vector<QueuedWalk> queued;
+  std::int64_t offsets = 0, b_count = 0;
+  for (const Walk& w : walks) {
+    const std::int64_t rank_v = compact_rank(w.v);
+    queued.push_back(queued_walk(static_cast<std::int64_t>(w.m), w.v, rank_v, w.visited));
+    offsets += queued_walk_offset(rank_v, w.visited);
+    b_count += w.visited;
+  }
+  const auto n = static_cast<std::int64_t>(queued.size());
+  std::int64_t expected = 0, streamed = -offsets;
+  for (const Walk& w : walks) {
+    expected += pair_walk_sum_with(WalkMethod::compact, static_cast<std::int64_t>(w.m), w.v, w.s);
+  }
+  for (std::int64_t j = 0; j < n; j += max_stream_walks) {
+    streamed += pair_walk_rank_sum_stream(queued.data() + j, std::min(max_stream_walks, n - j));
+  }
+  if (streamed != expected) state.SkipWithError("the streams' sum differs from the compact walk's");
+  for (auto _ : state) {
+    std::int64_t sum = -offsets;
+    for (std::int64_t j = 0; j < n; j += max_stream_walks) {
+      sum += pair_walk_rank_sum_stream(queued.data() + j, std::min(max_stream_walks, n - j));
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["ns_per_b"] = benchmark::Counter(
+      static_cast<double>(b_count) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["b"] = static_cast<double>(b_count);
+  state.counters["b_per_walk"] = static_cast<double>(b_count) / static_cast<double>(n);
+}
+
 // One walk method or the other: the 64-bit walks take m below 2^63 only.
 struct Method {
   const char* name;
@@ -182,7 +230,10 @@ void register_all() {
                                      {"W3/m=1e22", w3(wide_power_of_ten(22))},
                                      {"W4/m=1e14/b=0.002-0.05", w4(100000000000000, 0.002, 0.05)},
                                      {"W4/m=1e14/b=0.13-0.17", w4(100000000000000, 0.13, 0.17)},
-                                     {"W4/m=1e14/b=0.5-1", w4(100000000000000, 0.5, 1.0)}};
+                                     {"W4/m=1e14/b=0.5-1", w4(100000000000000, 0.5, 1.0)},
+                                     {"W5/N=1e12/b<=1024", w5(1000000000000, 1024)},
+                                     {"W5/N=1e14/b<=128", w5(100000000000000, 128)},
+                                     {"W5/N=1e14/b<=32", w5(100000000000000, 32)}};
   const Method methods[] = {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
@@ -204,6 +255,12 @@ void register_all() {
       benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, method](
                                                      benchmark::State& state) {
         run(state, walks, method);
+      })->Unit(benchmark::kMillisecond);
+    }
+    if (workload.name[1] == '5' && set_walk_method(WalkMethod::avx512) && walk_stream_enabled()) {
+      const std::string name = std::string(workload.name) + "/avx512-stream";
+      benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks](benchmark::State& state) {
+        run_streams(state, walks);
       })->Unit(benchmark::kMillisecond);
     }
   }
