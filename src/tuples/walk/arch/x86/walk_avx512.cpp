@@ -146,11 +146,25 @@ inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shif
                           _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
 }
 
+// A located word index is w plus the located bits' fixed high part (the
+// exponent of 2^52, shifted). The kernels address the table from a base that
+// subtracts that part in advance, so that a word's address is the base plus
+// eight times the index, as it stands (wrapping modulo 2^64): one addressing
+// mode, no instruction to clear the high bits first.
+constexpr std::uint64_t word_index_bias = 0x4330000000000000ULL >> locate_shift;
+inline std::uintptr_t word_base_of(const std::uint64_t* words) {
+  return reinterpret_cast<std::uintptr_t>(words) - word_index_bias * sizeof(std::uint64_t);
+}
+inline __attribute__((always_inline)) const std::uint64_t* word_at(std::uintptr_t word_base,
+                                                                  std::uint64_t index) {
+  return reinterpret_cast<const std::uint64_t*>(word_base + index * sizeof(std::uint64_t));
+}
+
 // The rank words of a batch by eight scalar loads, inserted in pairs.
-inline __attribute__((always_inline)) __m512i read_words_apart(const std::uint64_t* words,
+inline __attribute__((always_inline)) __m512i read_words_apart(std::uintptr_t word_base,
                                                               const std::uint64_t* index) {
-  auto word = [words, index](int l) __attribute__((always_inline)) {
-    return static_cast<long long>(words[static_cast<std::uint32_t>(index[l])]);
+  auto word = [word_base, index](int l) __attribute__((always_inline)) {
+    return static_cast<long long>(*word_at(word_base, index[l]));
   };
   auto pair = [&word](int a) __attribute__((always_inline)) {
     return _mm_insert_epi64(_mm_cvtsi64_si128(word(a)), word(a + 1), 1);
@@ -160,23 +174,23 @@ inline __attribute__((always_inline)) __m512i read_words_apart(const std::uint64
   return _mm512_inserti64x4(_mm512_castsi256_si512(first), second, 1);
 }
 
-// The rank words of a batch from their indices (w in the low 32 bits of
-// each; the high bits, the same in every lane, cancel in a difference):
-// from the 16-word window at the last lane's word when every lane's word lies
-// in it, else by eight scalar loads, inserted in pairs. The table is padded
-// (rank_word_padding), so the window may pass its last word.
-inline __attribute__((always_inline)) __m512i read_words(const std::uint64_t* words,
+// The rank words of a batch from their indices (the high bits, the same in
+// every lane, cancel in a difference): from the 16-word window at the last
+// lane's word when every lane's word lies in it, else by eight scalar loads,
+// inserted in pairs. The table is padded (rank_word_padding), so the window
+// may pass its last word.
+inline __attribute__((always_inline)) __m512i read_words(std::uintptr_t word_base,
                                                         const std::uint64_t* index) {
   const std::uint64_t last = index[lanes - 1];
   const __m512i distance =
       _mm512_sub_epi64(_mm512_load_si512(index), _mm512_set1_epi64(static_cast<long long>(last)));
   const __mmask8 near = _mm512_cmplt_epu64_mask(distance, _mm512_set1_epi64(16));
   if (__builtin_expect(_kortestc_mask8_u8(near, near), 1)) {  // all eight lanes
-    const std::uint64_t* window = words + static_cast<std::uint32_t>(last);
+    const std::uint64_t* window = word_at(word_base, last);
     return _mm512_permutex2var_epi64(_mm512_loadu_si512(window), distance,
                                      _mm512_loadu_si512(window + 8));
   }
-  return read_words_apart(words, index);
+  return read_words_apart(word_base, index);
 }
 
 // P phi + ranks, summed over the lanes.
@@ -241,13 +255,14 @@ inline __attribute__((always_inline)) __m512i run_ring(Slot* ring, std::int64_t 
     current = next;
     slot = next_slot;
   };
-  std::int64_t t = 0;
   // The batches below the window's reach: no test whose outcome would flip
-  // from batch to batch where the window begins to hold.
-  const std::int64_t far_end = std::min(far_batches - 1, batches - ring_depth);
-  for (; t < far_end; ++t) step(build_far, true);
-  for (; t + ring_depth < batches; ++t) step(build, true);
-  for (; t + 1 < batches; ++t) step(build, false);
+  // from batch to batch where the window begins to hold. Counted down, so
+  // each loop keeps one counter.
+  const std::int64_t ahead = std::max<std::int64_t>(batches - ring_depth, 0);
+  const std::int64_t far = std::max<std::int64_t>(std::min(far_batches - 1, ahead), 0);
+  for (std::int64_t n = far; n > 0; --n) step(build_far, true);
+  for (std::int64_t n = ahead - far; n > 0; --n) step(build, true);
+  for (std::int64_t n = batches - 1 - ahead; n > 0; --n) step(build, false);
   return current;
 }
 
@@ -263,16 +278,17 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   c.floor_shift_less_one = _mm512_set1_pd(two52 - 1.0);
   set_common_constants(c);
 
-  const std::int32_t* residues = walk.residues;
+  // The next batch's residues, by pointer: no index to widen per batch.
+  const std::int32_t* next = walk.residues + walk.index;
+  const std::int32_t* const period_end = walk.residues + phi;
   const std::uint64_t* words = walk.words;
-  std::int32_t i = walk.index;
   __m512d base = _mm512_set1_pd(static_cast<double>(walk.base));
   const __m512d period = _mm512_set1_pd(static_cast<double>(M));
   // A batch from its location to its rank: the shift waits in the ring too,
   // which costs a store and a load and spares registers.
   struct Slot {
     __m512i shift;
-    alignas(64) std::uint64_t index[lanes];  // w in the low 32 bits
+    alignas(64) std::uint64_t index[lanes];  // w and the fixed high bits (word_at)
   };
   alignas(2 * ring_size * sizeof(Slot)) Slot ring[ring_size];
   __m512i rank_acc = _mm512_setzero_si512();
@@ -280,10 +296,10 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   __m512d last_periods = period_acc;
   auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
     const __m512d b = _mm512_add_pd(
-        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
-    i += lanes;
-    if (__builtin_expect(i >= phi, 0)) {
-      i -= static_cast<std::int32_t>(phi);
+        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next))));
+    next += lanes;
+    if (__builtin_expect(next >= period_end, 0)) {
+      next -= phi;
       base = _mm512_add_pd(base, period);
     }
     const Located l = locate<big_m>(c, c.m_down, b);
@@ -294,17 +310,18 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     period_acc = _mm512_add_pd(period_acc, l.periods);
     last_periods = l.periods;
   };
-  auto build = [words](const Slot& slot) __attribute__((always_inline)) {
+  const std::uintptr_t word_base = word_base_of(words);
+  auto build = [words, word_base](const Slot& slot) __attribute__((always_inline)) {
     if constexpr (gather) {
       const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
       return _mm512_i64gather_epi64(_mm512_and_si512(_mm512_load_si512(slot.index), word_mask),
                                     reinterpret_cast<const long long*>(words), 8);
     }
-    return read_words(words, slot.index);
+    return read_words(word_base, slot.index);
   };
   auto build_far = [&](const Slot& slot) __attribute__((always_inline)) {
     if constexpr (gather) return build(slot);
-    return read_words_apart(words, slot.index);
+    return read_words_apart(word_base, slot.index);
   };
 
   const std::int64_t batches = (walk.count + lanes - 1) / lanes;
@@ -341,7 +358,8 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   std::int64_t j = 0;
   __m512d m = _mm512_set1_pd(walks[0].m);
   __m512d base = _mm512_set1_pd(walks[0].base);
-  std::int32_t i = walks[0].index;
+  const std::int32_t* next = residues + walks[0].index;
+  const std::int32_t* const period_end = residues + phi;
   std::int64_t left = walks[0].count;
 
   struct alignas(256) Slot {  // a power of two, for the ring
@@ -355,28 +373,29 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
 
   auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
     const __m512d b = _mm512_add_pd(
-        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + i))));
+        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next))));
     const auto live = static_cast<__mmask8>(left >= lanes ? 0xff : (1u << left) - 1);
     const Located l = locate<false>(c, m, b);
     slot.shift = l.shift;
     slot.live = live;
     period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, l.periods);
     _mm512_store_si512(slot.index, l.word_index);
-    i += lanes;
-    if (__builtin_expect(i >= phi, 0)) {  // the batch read into the padding: the next starts in the next period
-      i -= static_cast<std::int32_t>(phi);
+    next += lanes;
+    if (__builtin_expect(next >= period_end, 0)) {  // the batch read into the padding: the next starts in the next period
+      next -= phi;
       base = _mm512_add_pd(base, period);
     }
     left -= lanes;
     if (left <= 0 && ++j < walk_count) {
       m = _mm512_set1_pd(walks[j].m);
       base = _mm512_set1_pd(walks[j].base);
-      i = walks[j].index;
+      next = residues + walks[j].index;
       left = walks[j].count;
     }
   };
-  auto build = [words](const Slot& slot) __attribute__((always_inline)) {
-    return read_words(words, slot.index);
+  const std::uintptr_t word_base = word_base_of(words);
+  auto build = [word_base](const Slot& slot) __attribute__((always_inline)) {
+    return read_words(word_base, slot.index);
   };
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_mask_add_epi64(rank_acc, slot.live, rank_acc, rank_of(word, slot.shift));
