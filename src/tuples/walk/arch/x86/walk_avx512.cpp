@@ -311,7 +311,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     last_periods = l.periods;
   };
   const std::uintptr_t word_base = word_base_of(words);
-  auto build = [words, word_base](const Slot& slot) __attribute__((always_inline)) {
+  auto build = [&](const Slot& slot) __attribute__((always_inline)) {
     if constexpr (gather) {
       const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
       return _mm512_i64gather_epi64(_mm512_and_si512(_mm512_load_si512(slot.index), word_mask),
