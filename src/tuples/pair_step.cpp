@@ -285,18 +285,17 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
   std::int32_t index = first.index;
   // R(v) = periods * phi + the rough index of v, one more for each next v.
   std::int64_t rank_v = (first.value / wheel_modulus_value) * wheel_residue_count_value + index;
-  // Where the walk of each v begins: at the rough number after v.
-  double walk_base = static_cast<double>(base);
-  std::int32_t walk_index = index;
   state.pair_steps += count;
   while (count > 0) {
     const std::int64_t chunk = count < max_pair_bounds ? count : max_pair_bounds;
     compute_pair_bounds(n, base, index, chunk, bounds);
     std::int64_t closed = 0;  // the counts of T1 and T2 together, weighed W / 2
     for (std::int64_t l = 0; l < chunk; ++l, ++rank_v) {
-      if (++walk_index == wheel_residue_count_value) {
-        walk_index = 0;
-        walk_base += wheel_modulus_value;
+      // base and index move on to the rough number after v, where v's walk
+      // begins (and, after the chunk's last v, the next chunk's first v).
+      if (++index == wheel_residue_count_value) {
+        index = 0;
+        base += wheel_modulus_value;
       }
       const std::int64_t above_v = bounds.rank_above_quotient[l] - rank_v - 1;
       const std::int64_t up_to_root = bounds.rank_above_root[l] - rank_v - 1;
@@ -304,7 +303,7 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
       if (up_to_root <= 0) continue;
       state.walked_b += up_to_root;
       if (up_to_root <= max_stream_walk_count) {
-        queue_walk(state, queue, static_cast<double>(bounds.m[l]), walk_base, walk_index,
+        queue_walk(state, queue, static_cast<double>(bounds.m[l]), static_cast<double>(base), index,
                    static_cast<std::int32_t>(up_to_root), queued_walk_offset(rank_v, up_to_root));
       } else {
         state.total += wide_int{w} * pair_walk_sum(bounds.m[l], bounds.v[l], bounds.root[l],
@@ -313,11 +312,6 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
     }
     state.total += wide_int{w / 2} * closed + wide_int{w / 6} * chunk;
     count -= chunk;
-    index += static_cast<std::int32_t>(chunk);
-    if (index >= wheel_residue_count_value) {
-      index -= wheel_residue_count_value;
-      base += wheel_modulus_value;
-    }
   }
 }
 
