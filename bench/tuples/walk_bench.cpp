@@ -217,6 +217,7 @@ void register_all() {
   struct Workload {
     const char* name;
     std::vector<Walk> walks;
+    bool streamed = false;  // also run as walk streams
   };
   const wide_int two64 = wide_int{1} << 64;
   std::vector<Workload> workloads = {{"W1/m=1e14", w1(100000000000000)},
@@ -231,9 +232,9 @@ void register_all() {
                                      {"W4/m=1e14/b=0.002-0.05", w4(100000000000000, 0.002, 0.05)},
                                      {"W4/m=1e14/b=0.13-0.17", w4(100000000000000, 0.13, 0.17)},
                                      {"W4/m=1e14/b=0.5-1", w4(100000000000000, 0.5, 1.0)},
-                                     {"W5/N=1e12/b<=1024", w5(1000000000000, 1024)},
-                                     {"W5/N=1e14/b<=128", w5(100000000000000, 128)},
-                                     {"W5/N=1e14/b<=32", w5(100000000000000, 32)}};
+                                     {"W5/N=1e12/b<=1024", w5(1000000000000, 1024), true},
+                                     {"W5/N=1e14/b<=128", w5(100000000000000, 128), true},
+                                     {"W5/N=1e14/b<=32", w5(100000000000000, 32), true}};
   const Method methods[] = {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
@@ -246,6 +247,8 @@ void register_all() {
       {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
       {"wide", nullptr, true, wide_walk}};
+  // The streams run through the current walk, so it must be one that streams.
+  const bool streams = set_walk_method(WalkMethod::avx512) && walk_stream_enabled();
   for (const Workload& workload : workloads) {
     wide_int largest = 0;
     for (const Walk& w : workload.walks) largest = std::max(largest, w.m);
@@ -257,7 +260,7 @@ void register_all() {
         run(state, walks, method);
       })->Unit(benchmark::kMillisecond);
     }
-    if (workload.name[1] == '5' && set_walk_method(WalkMethod::avx512) && walk_stream_enabled()) {
+    if (workload.streamed && streams) {
       const std::string name = std::string(workload.name) + "/avx512-stream";
       benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks](benchmark::State& state) {
         run_streams(state, walks);
