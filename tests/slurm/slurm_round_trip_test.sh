@@ -177,13 +177,21 @@ job_state() { sc scontrol -o show job "$1" 2>/dev/null | sed -n 's/.*JobState=\(
 never_runs() { sc scontrol -o show job "$1" 2>/dev/null | grep -q 'Reason=DependencyNeverSatisfied'; }
 terminal() { [[ $1 =~ ^(COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|PREEMPTED|OUT_OF_MEMORY|BOOT_FAIL|DEADLINE)$ ]]; }
 # wait_job ID STATE SECONDS: waits for the job to end, which must be in STATE.
+# A job whose dependency can no longer be met shows so for a moment before
+# slurmctld cancels it: where CANCELLED is expected that is the way there,
+# and only a job left in it for 60 s fails.
 wait_job() {
-  local state='' end
+  local state='' end never_since=''
   end=$(until_ "$3")
   while [ $SECONDS -lt $end ]; do
     state=$(job_state "$1")
     terminal "$state" && break
-    never_runs "$1" && fail "job $1 waits for a dependency that can no longer be met, expected $2"
+    if never_runs "$1"; then
+      [ "$2" = CANCELLED ] || fail "job $1 waits for a dependency that can no longer be met, expected $2"
+      never_since=${never_since:-$SECONDS}
+      [ $((SECONDS - never_since)) -lt 60 ] ||
+        fail "job $1 has waited 60 s for a dependency that can no longer be met, not cancelled"
+    fi
     sleep 0.5
   done
   [ "$state" = "$2" ] || fail "job $1 is ${state:-unknown} after at most $3 s, expected $2"
