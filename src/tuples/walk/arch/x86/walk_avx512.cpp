@@ -119,18 +119,24 @@ inline __attribute__((always_inline)) __m512d periods_of(const Constants& c, __m
                        c.floor_shift);
 }
 
-// m_down: m rounded toward zero, c.m_down for a single walk, the batch's own
-// m in a walk stream.
+// The quotient estimate m_down / b rounded toward zero: m_down is m rounded
+// toward zero, c.m_down for a single walk, the batch's own m in a walk stream.
+inline __attribute__((always_inline)) __m512d estimate_of(__m512d m_down, __m512d b) {
+  return _mm512_div_round_pd(m_down, b, rz);
+}
+
+// A batch located from its quotient estimate (and, above 2^53, its b).
 template <bool big_m>
-inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d m_down, __m512d b) {
+inline __attribute__((always_inline)) Located locate_estimate(const Constants& c, __m512d m_down,
+                                                              __m512d b, __m512d estimate) {
   __m512d q, periods;
   if constexpr (!big_m) {
-    const __m512d estimate = _mm512_div_round_pd(m_down, b, rz);
+    (void)m_down;
+    (void)b;
     q = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     // From the estimate, in parallel with the floor (see the exactness notes).
     periods = periods_of(c, estimate);
   } else {
-    const __m512d estimate = _mm512_div_round_pd(m_down, b, rz);
     const __m512d above =
         _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
     const __m512d t = _mm512_fnmadd_pd(above, b, m_down);
@@ -139,6 +145,31 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
     periods = periods_of(c, estimate);
   }
   return locate_quotient(c, q, periods);
+}
+
+template <bool big_m>
+inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d m_down, __m512d b) {
+  return locate_estimate<big_m>(c, m_down, b, estimate_of(m_down, b));
+}
+
+// The divisions run this many batches ahead of the rest of the locate stage.
+// The division's latency is the longest in a batch, and every instruction of
+// the locate stage after it would otherwise wait for it in the scheduler,
+// where a batch's waiting instructions keep later batches from entering: on
+// Zen 5 a walk took 0.96 of the time one batch ahead, 0.90 two and 0.87 three
+// (walk_bench W1 and W2, interleaved).
+constexpr int division_lead = 3;
+
+// What the division stage hands the locate stage waits in a shift register
+// of division_lead entries: one plain array per kind of value, which the
+// compiler keeps in registers (an array of structs went to the stack).
+// Returns the oldest entry and puts `newest` in.
+template <class T>
+inline __attribute__((always_inline)) T shift_in(T (&queue)[division_lead], T newest) {
+  const T oldest = queue[0];
+  for (int i = 0; i + 1 < division_lead; ++i) queue[i] = queue[i + 1];
+  queue[division_lead - 1] = newest;
+  return oldest;
 }
 
 inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shift) {
@@ -294,7 +325,11 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
   __m512d last_periods = period_acc;
-  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+  // The division stage: the next batch's b and its quotient estimate. It
+  // divides up to division_lead batches past the walk's last: their b are
+  // read from the residue table as any batch's (within its padding) and they
+  // are never located.
+  auto next_b = [&]() __attribute__((always_inline)) {
     const __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next))));
     next += lanes;
@@ -302,7 +337,21 @@ std::int64_t rank_sum(const KernelWalk& walk) {
       next -= phi;
       base = _mm512_add_pd(base, period);
     }
-    const Located l = locate<big_m>(c, c.m_down, b);
+    return b;
+  };
+  __m512d estimates[division_lead];
+  [[maybe_unused]] __m512d divisors[division_lead];  // above 2^53 only
+  for (int i = 0; i < division_lead; ++i) {
+    const __m512d b = next_b();
+    estimates[i] = estimate_of(c.m_down, b);
+    if constexpr (big_m) divisors[i] = b;
+  }
+  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+    const __m512d b = next_b();
+    const __m512d estimate = shift_in(estimates, estimate_of(c.m_down, b));
+    __m512d divisor = b;  // unused below 2^53
+    if constexpr (big_m) divisor = shift_in(divisors, b);
+    const Located l = locate_estimate<big_m>(c, c.m_down, divisor, estimate);
     slot.shift = l.shift;
     _mm512_store_si512(slot.index, l.word_index);
     // Every batch's periods are added here; the last batch's lanes past the
@@ -371,15 +420,18 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
 
-  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+  // The division stage: the next batch's quotient estimate and its lanes
+  // within its walk. It divides up to division_lead batches past the last
+  // walk's end: their b continue that walk's through the residue table
+  // (within its padding), they have no live lanes, and they are never
+  // located.
+  __m512d estimates[division_lead];
+  __mmask8 lives[division_lead];
+  auto divide_next = [&](__m512d& estimate, __mmask8& live) __attribute__((always_inline)) {
     const __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next))));
-    const auto live = static_cast<__mmask8>(left >= lanes ? 0xff : (1u << left) - 1);
-    const Located l = locate<false>(c, m, b);
-    slot.shift = l.shift;
-    slot.live = live;
-    period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, l.periods);
-    _mm512_store_si512(slot.index, l.word_index);
+    live = static_cast<__mmask8>(left >= lanes ? 0xff : left > 0 ? (1u << left) - 1 : 0);
+    estimate = estimate_of(m, b);
     next += lanes;
     if (__builtin_expect(next >= period_end, 0)) {  // the batch read into the padding: the next starts in the next period
       next -= phi;
@@ -392,6 +444,19 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
       next = residues + walks[j].index;
       left = walks[j].count;
     }
+  };
+  for (int i = 0; i < division_lead; ++i) divide_next(estimates[i], lives[i]);
+  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+    __m512d newest;
+    __mmask8 newest_live;
+    divide_next(newest, newest_live);
+    const __m512d estimate = shift_in(estimates, newest);
+    const __mmask8 live = shift_in(lives, newest_live);
+    const Located l = locate_quotient(c, _mm512_roundscale_pd(estimate, rz), periods_of(c, estimate));
+    slot.shift = l.shift;
+    slot.live = live;
+    period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, l.periods);
+    _mm512_store_si512(slot.index, l.word_index);
   };
   const std::uintptr_t word_base = word_base_of(words);
   auto build = [word_base](const Slot& slot) __attribute__((always_inline)) {
