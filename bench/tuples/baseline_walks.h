@@ -20,4 +20,12 @@ std::int64_t baseline_ring_stream_rank_sum(const QueuedWalk* walks,
                                            const std::int32_t* residues,
                                            const std::uint64_t* words);
 
+// The AVX-512 kernels before the divisions ran ahead of the locate stage
+// (as walk_kernels.h's).
+std::int64_t baseline_lead_rank_sum(const walk_detail::KernelWalk& walk);
+std::int64_t baseline_lead_stream_rank_sum(const QueuedWalk* walks,
+                                           std::int64_t walk_count, std::int64_t batches,
+                                           const std::int32_t* residues,
+                                           const std::uint64_t* words);
+
 }  // namespace roughpi::bench_baseline

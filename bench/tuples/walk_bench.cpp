@@ -1,9 +1,11 @@
 // The pair-step walk, in ns per visited b, for every walk this CPU has, side
 // by side with two baselines: the walk exactly as first written (two reads of
 // rough_prefix and one 64-bit division per b), and the first AVX-512 walk
-// (unpipelined, one gather per batch); and avx512-before-window, the AVX-512
+// (unpipelined, one gather per batch); avx512-before-window, the AVX-512
 // kernel as it was before it read the words from a 16-word window (eight
-// scalar loads per batch). avx512-gather is the AVX-512 kernel with a gather
+// scalar loads per batch); and avx512-before-lead, the kernel as it was
+// before its divisions ran three batches ahead of the rest of the locate
+// stage (with a ring 8 batches deep). avx512-gather is the AVX-512 kernel with a gather
 // in place of its scalar loads; avx512-exact-hint counts the batches that skip
 // the window exactly, as the frame did before it estimated them.
 //   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
@@ -23,13 +25,16 @@
 //       and of at most 128 and 32 b for N = 10^14 (65 and 17). Besides the
 //       walks one by one, "avx512-stream" runs them as the pair step does,
 //       max_stream_walks at a time through one pipeline; set beside W1, it
-//       shows what a short walk costs per b more than a long one.
+//       shows what a short walk costs per b more than a long one;
+//       "avx512-stream-before-lead" runs them through the stream kernel kept
+//       with avx512-before-lead.
 // "wide" also runs W1 and W2, where the 64-bit walks could take them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tuples/integer_root.h"
@@ -70,6 +75,21 @@ std::int64_t avx512_before_window_walk(std::int64_t m, std::int64_t v, std::int6
   const std::int64_t rank_v = compact_rank(v);
   return walk_detail::kernel_walk(bench_baseline::baseline_ring_rank_sum, rough_rank_words, m, v,
                                   rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
+
+// The AVX-512 kernel before the divisions ran ahead, in the same frame.
+std::int64_t avx512_before_lead_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return walk_detail::kernel_walk(bench_baseline::baseline_lead_rank_sum, rough_rank_words, m, v,
+                                  rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
+}
+
+// A run of queued walks through the stream kernel kept with it.
+std::int64_t stream_before_lead(const QueuedWalk* walks, std::int64_t n) {
+  std::int64_t batches = 0;
+  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
+  return bench_baseline::baseline_lead_stream_rank_sum(walks, n, batches, rough_residues,
+                                                       rough_rank_words);
 }
 
 // The AVX-512 kernel with a gather in place of the eight scalar loads, in the
@@ -154,9 +174,10 @@ std::vector<Walk> w5(std::int64_t n, std::int64_t longest) {
   return walks;
 }
 
-// The walks queued in the form the stream reads, max_stream_walks at a time;
-// the sum of their L(m, v).
-void run_streams(benchmark::State& state, const std::vector<Walk>& walks) {
+// The walks queued in the form the stream reads, max_stream_walks at a time,
+// through `stream`; the sum of their L(m, v).
+using StreamFunction = std::int64_t (*)(const QueuedWalk*, std::int64_t);
+void run_streams(benchmark::State& state, const std::vector<Walk>& walks, StreamFunction stream) {
   std::vector<QueuedWalk> queued;
   std::int64_t offsets = 0, b_count = 0;
   for (const Walk& w : walks) {
@@ -171,13 +192,13 @@ void run_streams(benchmark::State& state, const std::vector<Walk>& walks) {
     expected += pair_walk_sum_with(WalkMethod::compact, static_cast<std::int64_t>(w.m), w.v, w.s);
   }
   for (std::int64_t j = 0; j < n; j += max_stream_walks) {
-    streamed += pair_walk_rank_sum_stream(queued.data() + j, std::min(max_stream_walks, n - j));
+    streamed += stream(queued.data() + j, std::min(max_stream_walks, n - j));
   }
   if (streamed != expected) state.SkipWithError("the streams' sum differs from the compact walk's");
   for (auto _ : state) {
     std::int64_t sum = -offsets;
     for (std::int64_t j = 0; j < n; j += max_stream_walks) {
-      sum += pair_walk_rank_sum_stream(queued.data() + j, std::min(max_stream_walks, n - j));
+      sum += stream(queued.data() + j, std::min(max_stream_walks, n - j));
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -244,6 +265,7 @@ void register_all() {
       {"avx512-before-window", avx512_before_window_walk,
        walk_method_available(WalkMethod::avx512)},
       {"avx512-exact-hint", avx512_exact_hint_walk, walk_method_available(WalkMethod::avx512)},
+      {"avx512-before-lead", avx512_before_lead_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
       {"wide", nullptr, true, wide_walk}};
@@ -261,10 +283,16 @@ void register_all() {
       })->Unit(benchmark::kMillisecond);
     }
     if (workload.streamed && streams) {
-      const std::string name = std::string(workload.name) + "/avx512-stream";
-      benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks](benchmark::State& state) {
-        run_streams(state, walks);
-      })->Unit(benchmark::kMillisecond);
+      const std::pair<const char*, StreamFunction> stream_kernels[] = {
+          {"avx512-stream-before-lead", stream_before_lead},
+          {"avx512-stream", pair_walk_rank_sum_stream}};
+      for (const auto& [kernel, stream] : stream_kernels) {
+        const std::string name = std::string(workload.name) + "/" + kernel;
+        benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, stream = stream](
+                                                       benchmark::State& state) {
+          run_streams(state, walks, stream);
+        })->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }
