@@ -1,14 +1,15 @@
 // The AVX-512 walk kernel: eight b per vector, software-pipelined. Compiled
 // with AVX-512 F, DQ, VL, BW, VBMI and VPOPCNTDQ; run only where the CPU
-// check in walk_dispatch.cpp found them. About 1.2 cycles per b on the
-// machines we measure (the scalar compact walk: ~13).
+// check in walk_dispatch.cpp found them. About 1.0 cycle per b in a long walk
+// on Zen 5 (the scalar compact walk: ~13).
 //
 // Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
 // q = P M + r; r located in the rank table as word w and code j; the words
 // read; R'(q) = P phi + high(word) + popcount(word << shift(j)).
 // One batch alone is a dependency chain of about 100 cycles, so batches are
-// pipelined through a ring: batch t + depth is located (and its word indices
-// stored) while the words of batch t + 1 are read and batch t is ranked.
+// pipelined: batch t + depth + division_lead is divided, batch t + depth
+// located from its quotient estimate (and its word indices stored in a ring),
+// while the words of batch t + 1 are read and batch t is ranked.
 // The ring's slots are addressed by pointer, the next one by an add and a
 // mask and the one depth ahead by flipping one address bit (the ring is
 // aligned to twice its size), so the loop spends few instructions on them.
@@ -260,8 +261,9 @@ inline void set_common_constants(Constants& c) {
 constexpr std::int64_t ring_depth = 16;
 constexpr std::int64_t ring_size = 2 * ring_depth;  // the slot depth ahead is one bit away
 
-// The pipeline: batch t + ring_depth is located while the words of batch
-// t + 1 are read and batch t is ranked. Ranks every batch but the last and
+// The pipeline: batch t + ring_depth is located (its division made
+// division_lead batches before) while the words of batch t + 1 are read and
+// batch t is ranked. Ranks every batch but the last and
 // returns the last one's words, for the caller to rank (its slot is
 // ring[(batches - 1) % ring_size]). batches >= 1. The ring must be aligned
 // to 2 * ring_size * sizeof(Slot), a power of two: then the slot after p is
