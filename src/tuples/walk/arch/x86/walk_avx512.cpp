@@ -126,26 +126,30 @@ inline __attribute__((always_inline)) __m512d estimate_of(__m512d m_down, __m512
   return _mm512_div_round_pd(m_down, b, rz);
 }
 
+// Below 2^53 the floor of the estimate is q, and P comes from the estimate
+// too, in parallel with the floor (see the exactness notes).
+inline __attribute__((always_inline)) Located locate_below_2_53(const Constants& c,
+                                                                __m512d estimate) {
+  return locate_quotient(c, _mm512_roundscale_pd(estimate, rz), periods_of(c, estimate));
+}
+
 // A batch located from its quotient estimate (and, above 2^53, its b).
 template <bool big_m>
 inline __attribute__((always_inline)) Located locate_estimate(const Constants& c, __m512d m_down,
                                                               __m512d b, __m512d estimate) {
-  __m512d q, periods;
   if constexpr (!big_m) {
     (void)m_down;
     (void)b;
-    q = _mm512_roundscale_pd(estimate, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    // From the estimate, in parallel with the floor (see the exactness notes).
-    periods = periods_of(c, estimate);
+    return locate_below_2_53(c, estimate);
   } else {
     const __m512d above =
         _mm512_sub_pd(_mm512_add_round_pd(estimate, c.floor_shift, rz), c.floor_shift_less_one);
     const __m512d t = _mm512_fnmadd_pd(above, b, m_down);
-    q = _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
-    // From the estimate too, in parallel with the correction; see the notes.
-    periods = periods_of(c, estimate);
+    const __m512d q =
+        _mm512_mask_sub_pd(above, _mm512_cmp_pd_mask(t, c.minus_m_rest, _CMP_LT_OQ), above, c.one);
+    // P from the estimate too, in parallel with the correction; see the notes.
+    return locate_quotient(c, q, periods_of(c, estimate));
   }
-  return locate_quotient(c, q, periods);
 }
 
 template <bool big_m>
@@ -460,7 +464,7 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     divide_next(newest, newest_live);
     const __m512d estimate = shift_in(estimates, newest);
     const __mmask8 live = shift_in(lives, newest_live);
-    const Located l = locate_quotient(c, _mm512_roundscale_pd(estimate, rz), periods_of(c, estimate));
+    const Located l = locate_below_2_53(c, estimate);
     slot.shift = l.shift;
     slot.live = live;
     period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, l.periods);
