@@ -28,6 +28,12 @@
 //       shows what a short walk costs per b more than a long one;
 //       "avx512-stream-before-lead" runs them through the stream kernel kept
 //       with avx512-before-lead.
+//   W6: the walks of whole tuple counts, D_6(10^14) and D_7(10^15), that
+//       the pair step streams (1 to max_stream_walk_count b), in the order
+//       the count's three-factor levels queue them: the short walks of deep
+//       k as they come, run one by one and as streams; and D_7(10^15)'s
+//       walks each cut or stretched to 48 b, so that no batch is partly
+//       empty and each walk ends where the branch predictor expects.
 // "wide" also runs W1 and W2, where the 64-bit walks could take them.
 #include <benchmark/benchmark.h>
 
@@ -166,6 +172,48 @@ std::vector<Walk> w2(std::int64_t n) {
   return walks;
 }
 
+// The walks of D_k(y)'s three-factor levels in the order the count queues
+// them: the levels tried as the count tries them (factor_levels.h), each
+// level (n, a) walking from every rough v with a <= v <= cbrt(n), m = n / v.
+void collect_level(std::int64_t n, std::int64_t a, std::int32_t j, std::vector<Walk>& walks) {
+  const std::int64_t limit = integer_root(n, j);
+  for (RoughWalk v = rough_walk_start(a); v.value <= limit; rough_walk_step(v)) {
+    if (j > 3) {
+      collect_level(n / v.value, v.value, j - 1, walks);
+      continue;
+    }
+    const std::int64_t m = n / v.value;
+    const std::int64_t s = integer_sqrt(m);
+    walks.push_back({m, v.value, s, visited(v.value, s)});
+  }
+}
+
+// Those walks of D_k(y) the pair step streams: 1 to max_stream_walk_count b.
+std::vector<Walk> w6(std::int64_t y, std::int32_t k) {
+  std::vector<Walk> all, walks;
+  collect_level(y, 23, k, all);
+  for (const Walk& w : all) {
+    if (w.visited >= 1 && w.visited <= max_stream_walk_count) walks.push_back(w);
+  }
+  return walks;
+}
+
+// The same walks each cut or stretched to `length` b (the next rough numbers
+// after v): every batch full and the switch to the next walk predictable,
+// for telling the cost of the partly empty last batches and of the switch's
+// mispredictions apart from the rest of what a short walk costs.
+std::vector<Walk> w6_even(std::int64_t y, std::int32_t k, std::int64_t length) {
+  std::vector<Walk> walks;
+  for (Walk w : w6(y, k)) {
+    RoughWalk b = rough_walk_start(w.v);
+    for (std::int64_t i = 0; i < length; ++i) rough_walk_step(b);
+    w.s = b.value;
+    w.visited = length;
+    walks.push_back(w);
+  }
+  return walks;
+}
+
 std::vector<Walk> w5(std::int64_t n, std::int64_t longest) {
   std::vector<Walk> walks;
   for (const Walk& w : w2(n)) {
@@ -179,12 +227,13 @@ std::vector<Walk> w5(std::int64_t n, std::int64_t longest) {
 using StreamFunction = std::int64_t (*)(const QueuedWalk*, std::int64_t);
 void run_streams(benchmark::State& state, const std::vector<Walk>& walks, StreamFunction stream) {
   std::vector<QueuedWalk> queued;
-  std::int64_t offsets = 0, b_count = 0;
+  std::int64_t offsets = 0, b_count = 0, batches = 0;
   for (const Walk& w : walks) {
     const std::int64_t rank_v = compact_rank(w.v);
     queued.push_back(queued_walk(static_cast<std::int64_t>(w.m), w.v, rank_v, w.visited));
     offsets += queued_walk_offset(rank_v, w.visited);
     b_count += w.visited;
+    batches += (w.visited + 7) / 8;
   }
   const auto n = static_cast<std::int64_t>(queued.size());
   std::int64_t expected = 0, streamed = -offsets;
@@ -207,6 +256,8 @@ void run_streams(benchmark::State& state, const std::vector<Walk>& walks, Stream
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["b"] = static_cast<double>(b_count);
   state.counters["b_per_walk"] = static_cast<double>(b_count) / static_cast<double>(n);
+  // The share of the batches' lanes that hold a b (the rest are masked out).
+  state.counters["lanes_used"] = static_cast<double>(b_count) / static_cast<double>(8 * batches);
 }
 
 // One walk method or the other: the 64-bit walks take m below 2^63 only.
@@ -255,7 +306,10 @@ void register_all() {
                                      {"W4/m=1e14/b=0.5-1", w4(100000000000000, 0.5, 1.0)},
                                      {"W5/N=1e12/b<=1024", w5(1000000000000, 1024), true},
                                      {"W5/N=1e14/b<=128", w5(100000000000000, 128), true},
-                                     {"W5/N=1e14/b<=32", w5(100000000000000, 32), true}};
+                                     {"W5/N=1e14/b<=32", w5(100000000000000, 32), true},
+                                     {"W6/D6(1e14)", w6(100000000000000, 6), true},
+                                     {"W6/D7(1e15)", w6(1000000000000000, 7), true},
+                                     {"W6/D7(1e15)/b=48", w6_even(1000000000000000, 7, 48), true}};
   const Method methods[] = {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
