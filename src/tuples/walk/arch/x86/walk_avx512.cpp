@@ -402,17 +402,44 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   return lane_total(period_acc, rank_acc);
 }
 
+// The rank words of a stream batch. Its lanes past its walk's end hold the
+// quotient 0, so their word index is the table's first (word_index_bias);
+// they are read as the zero word, which ranks 0 at any shift. The window is
+// anchored at lane 0's word (lane 0 is always within the walk, and its word
+// the largest): it holds when every lane either lies within the 15 words
+// below it or past the walk's end. Else the eight scalar loads, which read
+// the first word for those lanes, and R'(0) = 0 from it too.
+inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t word_base,
+                                                               const std::uint64_t* index) {
+  const std::uint64_t first = index[0];
+  const __m512i all = _mm512_load_si512(index);
+  const __m512i distance =
+      _mm512_sub_epi64(all, _mm512_set1_epi64(static_cast<long long>(first - 15)));
+  const __mmask8 near = _mm512_cmplt_epu64_mask(distance, _mm512_set1_epi64(16));
+  const __mmask8 within = _mm512_cmpneq_epi64_mask(
+      all, _mm512_set1_epi64(static_cast<long long>(word_index_bias)));
+  if (__builtin_expect(_ktestc_mask8_u8(near, within), 1)) {  // no lane within the walk is far
+    const std::uint64_t* window = word_at(word_base, first) - 15;
+    return _mm512_maskz_permutex2var_epi64(near, _mm512_loadu_si512(window), distance,
+                                           _mm512_loadu_si512(window + 8));
+  }
+  return read_words_apart(word_base, index);
+}
+
 // Sum of R'(q) over a stream of walks with m < 2^53, run back to back through
 // one pipeline, so that a short walk does not pay the pipeline's fill and
 // drain on its own. The batches are made here, as the locate stage needs
-// them: each belongs to one walk, and its lanes past that walk's end are
-// masked out of both sums. The floors are those of the single walk below
-// 2^53, with the batch's m in place of the walk's.
+// them: each belongs to one walk. A walk's last batch has its lanes past the
+// walk's end set to b = 2^60 > m: their quotient, periods and rank are 0, so
+// no batch carries a mask of its lanes and no sum is masked. The floors are
+// those of the single walk below 2^53, with the batch's m in place of the
+// walk's.
 std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, std::int64_t batches,
                              const std::int32_t* residues, const std::uint64_t* words) {
   Constants c{};  // only what the floors below 2^53 use is set
   set_common_constants(c);
   const __m512d period = _mm512_set1_pd(static_cast<double>(M));
+  const __m512d beyond = _mm512_set1_pd(1152921504606846976.0);  // 2^60
 
   // The walk whose batches come next: its m, base and residue index, and how
   // many of its b are still to come.
@@ -423,59 +450,56 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   const std::int32_t* const period_end = residues + phi;
   std::int64_t left = walks[0].count;
 
-  struct alignas(256) Slot {  // a power of two, for the ring
+  struct alignas(128) Slot {  // a power of two, for the ring
     __m512i shift;
     alignas(64) std::uint64_t index[lanes];
-    __mmask8 live;
   };
   alignas(2 * ring_size * sizeof(Slot)) Slot ring[ring_size];
   __m512i rank_acc = _mm512_setzero_si512();
   __m512d period_acc = _mm512_setzero_pd();
 
-  // The division stage: the next batch's quotient estimate and its lanes
-  // within its walk. It divides up to division_lead batches past the last
-  // walk's end: their b continue that walk's through the residue table
-  // (within its padding), they have no live lanes, and they are never
-  // located.
+  // The division stage: the next batch's quotient estimate. It divides up to
+  // division_lead batches past the last walk's end: their b continue that
+  // walk's through the residue table (within its padding), and they are
+  // never located.
   __m512d estimates[division_lead];
-  __mmask8 lives[division_lead];
-  auto divide_next = [&](__m512d& estimate, __mmask8& live) __attribute__((always_inline)) {
-    const __m512d b = _mm512_add_pd(
+  auto divide_next = [&]() __attribute__((always_inline)) {
+    __m512d b = _mm512_add_pd(
         base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next))));
-    live = static_cast<__mmask8>(left >= lanes ? 0xff : left > 0 ? (1u << left) - 1 : 0);
-    estimate = estimate_of(m, b);
     next += lanes;
     if (__builtin_expect(next >= period_end, 0)) {  // the batch read into the padding: the next starts in the next period
       next -= phi;
       base = _mm512_add_pd(base, period);
     }
     left -= lanes;
-    if (left <= 0 && ++j < walk_count) {
+    if (__builtin_expect(left > 0, 1)) return estimate_of(m, b);
+    // The walk's last batch: lanes left + lanes (1..8) on lie past its end.
+    b = _mm512_mask_mov_pd(b, static_cast<__mmask8>(0xffu << (left + lanes)), beyond);
+    const __m512d estimate = estimate_of(m, b);
+    if (++j < walk_count) {
       m = _mm512_set1_pd(walks[j].m);
       base = _mm512_set1_pd(walks[j].base);
       next = residues + walks[j].index;
       left = walks[j].count;
+    } else {
+      left = INT64_MAX;  // the batches past the last walk are never located
     }
+    return estimate;
   };
-  for (int i = 0; i < division_lead; ++i) divide_next(estimates[i], lives[i]);
+  for (int i = 0; i < division_lead; ++i) estimates[i] = divide_next();
   auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
-    __m512d newest;
-    __mmask8 newest_live;
-    divide_next(newest, newest_live);
-    const __m512d estimate = shift_in(estimates, newest);
-    const __mmask8 live = shift_in(lives, newest_live);
+    const __m512d estimate = shift_in(estimates, divide_next());
     const Located l = locate_below_2_53(c, estimate);
     slot.shift = l.shift;
-    slot.live = live;
-    period_acc = _mm512_mask_add_pd(period_acc, live, period_acc, l.periods);
+    period_acc = _mm512_add_pd(period_acc, l.periods);
     _mm512_store_si512(slot.index, l.word_index);
   };
   const std::uintptr_t word_base = word_base_of(words);
   auto build = [word_base](const Slot& slot) __attribute__((always_inline)) {
-    return read_words(word_base, slot.index);
+    return read_stream_words(word_base, slot.index);
   };
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
-    rank_acc = _mm512_mask_add_epi64(rank_acc, slot.live, rank_acc, rank_of(word, slot.shift));
+    rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
   };
 
   const __m512i last_words = run_ring(ring, batches, 0, locate_into, build, build, rank_into);
