@@ -28,4 +28,11 @@ std::int64_t baseline_lead_stream_rank_sum(const QueuedWalk* walks,
                                            const std::int32_t* residues,
                                            const std::uint64_t* words);
 
+// The AVX-512 walk stream while each batch carried a mask of its lanes within
+// its walk (as walk_kernels.h's).
+std::int64_t baseline_masked_stream_rank_sum(const QueuedWalk* walks,
+                                             std::int64_t walk_count, std::int64_t batches,
+                                             const std::int32_t* residues,
+                                             const std::uint64_t* words);
+
 }  // namespace roughpi::bench_baseline

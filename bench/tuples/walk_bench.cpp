@@ -27,13 +27,16 @@
 //       max_stream_walks at a time through one pipeline; set beside W1, it
 //       shows what a short walk costs per b more than a long one;
 //       "avx512-stream-before-lead" runs them through the stream kernel kept
-//       with avx512-before-lead.
+//       with avx512-before-lead, "avx512-stream-masked" through the one that
+//       masked each batch's lanes within its walk.
 //   W6: the walks of whole tuple counts, D_6(10^14) and D_7(10^15), that
 //       the pair step streams (1 to max_stream_walk_count b), in the order
 //       the count's three-factor levels queue them: the short walks of deep
 //       k as they come, run one by one and as streams; and D_7(10^15)'s
 //       walks each cut or stretched to 48 b, so that no batch is partly
-//       empty and each walk ends where the branch predictor expects.
+//       empty and each walk ends where the branch predictor expects, and
+//       each stretched to whole batches ("whole": no batch partly empty,
+//       the walks' ends as irregular as the count's).
 // "wide" also runs W1 and W2, where the 64-bit walks could take them.
 #include <benchmark/benchmark.h>
 
@@ -96,6 +99,14 @@ std::int64_t stream_before_lead(const QueuedWalk* walks, std::int64_t n) {
   for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
   return bench_baseline::baseline_lead_stream_rank_sum(walks, n, batches, rough_residues,
                                                        rough_rank_words);
+}
+
+// The same through the stream kernel that masked each batch's lanes.
+std::int64_t stream_masked(const QueuedWalk* walks, std::int64_t n) {
+  std::int64_t batches = 0;
+  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
+  return bench_baseline::baseline_masked_stream_rank_sum(walks, n, batches, rough_residues,
+                                                         rough_rank_words);
 }
 
 // The AVX-512 kernel with a gather in place of the eight scalar loads, in the
@@ -198,13 +209,15 @@ std::vector<Walk> w6(std::int64_t y, std::int32_t k) {
   return walks;
 }
 
-// The same walks each cut or stretched to `length` b (the next rough numbers
-// after v): every batch full and the switch to the next walk predictable,
-// for telling the cost of the partly empty last batches and of the switch's
-// mispredictions apart from the rest of what a short walk costs.
-std::vector<Walk> w6_even(std::int64_t y, std::int32_t k, std::int64_t length) {
+// The same walks each cut or stretched to `fixed` b (the next rough numbers
+// after v), or with fixed = 0 stretched to a whole number of batches: every
+// batch full, and with a fixed length the switch to the next walk
+// predictable, for telling the cost of the partly empty last batches and of
+// the switch's mispredictions apart from the rest of what a short walk costs.
+std::vector<Walk> w6_even(std::int64_t y, std::int32_t k, std::int64_t fixed) {
   std::vector<Walk> walks;
   for (Walk w : w6(y, k)) {
+    const std::int64_t length = fixed > 0 ? fixed : (w.visited + 7) / 8 * 8;
     RoughWalk b = rough_walk_start(w.v);
     for (std::int64_t i = 0; i < length; ++i) rough_walk_step(b);
     w.s = b.value;
@@ -309,7 +322,8 @@ void register_all() {
                                      {"W5/N=1e14/b<=32", w5(100000000000000, 32), true},
                                      {"W6/D6(1e14)", w6(100000000000000, 6), true},
                                      {"W6/D7(1e15)", w6(1000000000000000, 7), true},
-                                     {"W6/D7(1e15)/b=48", w6_even(1000000000000000, 7, 48), true}};
+                                     {"W6/D7(1e15)/b=48", w6_even(1000000000000000, 7, 48), true},
+                                     {"W6/D7(1e15)/whole", w6_even(1000000000000000, 7, 0), true}};
   const Method methods[] = {
       {"baseline", literal_baseline_walk, true},
       {"literal", pair_walk_sum_literal, true},
@@ -339,6 +353,7 @@ void register_all() {
     if (workload.streamed && streams) {
       const std::pair<const char*, StreamFunction> stream_kernels[] = {
           {"avx512-stream-before-lead", stream_before_lead},
+          {"avx512-stream-masked", stream_masked},
           {"avx512-stream", pair_walk_rank_sum_stream}};
       for (const auto& [kernel, stream] : stream_kernels) {
         const std::string name = std::string(workload.name) + "/" + kernel;
