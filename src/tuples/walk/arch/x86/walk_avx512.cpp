@@ -167,22 +167,26 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 }
 
 // The rank words of a stream batch. Its lanes past its walk's end hold the
-// quotient 0, so their word index is the table's first (word_index_bias);
-// they are read as the zero word, which ranks 0 at any shift. The window is
-// anchored at lane 0's word (lane 0 is always within the walk, and its word
-// the largest): it holds when every lane either lies within the 15 words
-// below it or past the walk's end. Else the eight scalar loads, which read
-// the first word for those lanes, and R'(0) = 0 from it too.
+// quotient 0: word index word_index_bias (the table's first word) and the
+// shift 64, and the rank of that pair is 0 whatever the word (the first
+// word's high half is 0). A lane within the walk has that pair only where
+// its residue is 0, whose rank is 0 too. The window is anchored at lane 0's
+// word (lane 0 is always within the walk, and its word the largest): it
+// holds when every lane lies within the 15 words below it or has rank 0 by
+// that pair, and the others read the zero word. Else the eight scalar
+// loads, which read the first word for those lanes.
 inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t word_base,
-                                                               const std::uint64_t* index) {
+                                                               const std::uint64_t* index,
+                                                               __m512i shift) {
   const std::uint64_t first = index[0];
   const __m512i all = _mm512_load_si512(index);
   const __m512i distance =
       _mm512_sub_epi64(all, _mm512_set1_epi64(static_cast<long long>(first - 15)));
   const __mmask8 near = _mm512_cmplt_epu64_mask(distance, _mm512_set1_epi64(16));
-  const __mmask8 within = _mm512_cmpneq_epi64_mask(
-      all, _mm512_set1_epi64(static_cast<long long>(word_index_bias)));
-  if (__builtin_expect(_ktestc_mask8_u8(near, within), 1)) {  // no lane within the walk is far
+  const __mmask8 rank_zero = _mm512_mask_cmpeq_epi64_mask(
+      _mm512_cmpeq_epi64_mask(all, _mm512_set1_epi64(static_cast<long long>(word_index_bias))),
+      shift, _mm512_set1_epi64(64));
+  if (__builtin_expect(_kortestc_mask8_u8(near, rank_zero), 1)) {
     const std::uint64_t* window = word_at(word_base, first) - 15;
     return _mm512_maskz_permutex2var_epi64(near, _mm512_loadu_si512(window), distance,
                                            _mm512_loadu_si512(window + 8));
@@ -205,14 +209,31 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   const __m512d period = _mm512_set1_pd(static_cast<double>(M));
   const __m512d beyond = _mm512_set1_pd(1152921504606846976.0);  // 2^60
 
-  // The walk whose batches come next: its m, base and residue index, and how
-  // many of its b are still to come.
-  std::int64_t j = 0;
-  __m512d m = _mm512_set1_pd(walks[0].m);
-  __m512d base = _mm512_set1_pd(walks[0].base);
-  const std::int32_t* next = residues + walks[0].index;
-  const std::int32_t* const period_end = residues + phi;
-  std::int64_t left = walks[0].count;
+  // The walk whose batches come next: its m and base, the residue index of
+  // its next batch and of its last, and the lanes of its last batch that lie
+  // past its end. One test per batch: `stop` is the first batch at which
+  // either the walk ends or the batch reads into the residue table's padding
+  // (the next batch then starts in the next period).
+  std::int64_t j = -1;
+  __m512d m, base;
+  std::int64_t at = 0, last = 0, stop = 0;
+  __mmask8 past = 0;
+  auto start_walk = [&]() __attribute__((always_inline)) {
+    if (++j == walk_count) {  // the batches past the last walk are never located
+      at = 0;
+      last = stop = INT64_MAX;
+      return;
+    }
+    const QueuedWalk& w = walks[j];
+    m = _mm512_set1_pd(w.m);
+    base = _mm512_set1_pd(w.base);
+    at = w.index;
+    const std::int64_t last_lanes = w.count - 1 - (w.count - 1) / lanes * lanes;  // 0..7
+    last = at + (w.count - 1 - last_lanes);
+    past = static_cast<__mmask8>(0xfeu << last_lanes);
+    stop = std::min<std::int64_t>(last, phi - lanes);
+  };
+  start_walk();
 
   struct alignas(128) Slot {  // a power of two, for the ring
     __m512i shift;
@@ -223,32 +244,28 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   __m512d period_acc = _mm512_setzero_pd();
 
   // The division stage: the next batch's quotient estimate. It divides up to
-  // division_lead batches past the last walk's end: their b continue that
-  // walk's through the residue table (within its padding), and they are
-  // never located.
+  // division_lead batches past the last walk's end (from the residue table's
+  // start, with the last walk's m and base), and they are never located.
   __m512d estimates[division_lead];
   auto divide_next = [&]() __attribute__((always_inline)) {
     __m512d b = _mm512_add_pd(
-        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(next))));
-    next += lanes;
-    if (__builtin_expect(next >= period_end, 0)) {  // the batch read into the padding: the next starts in the next period
-      next -= phi;
-      base = _mm512_add_pd(base, period);
+        base, _mm512_cvtepi32_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(residues + at))));
+    if (__builtin_expect(at < stop, 1)) {
+      at += lanes;
+      return estimate_of(m, b);
     }
-    left -= lanes;
-    if (__builtin_expect(left > 0, 1)) return estimate_of(m, b);
-    // The walk's last batch: lanes left + lanes (1..8) on lie past its end.
-    b = _mm512_mask_mov_pd(b, static_cast<__mmask8>(0xffu << (left + lanes)), beyond);
-    const __m512d estimate = estimate_of(m, b);
-    if (++j < walk_count) {
-      m = _mm512_set1_pd(walks[j].m);
-      base = _mm512_set1_pd(walks[j].base);
-      next = residues + walks[j].index;
-      left = walks[j].count;
-    } else {
-      left = INT64_MAX;  // the batches past the last walk are never located
+    if (at == last) {  // the walk's last batch
+      b = _mm512_mask_mov_pd(b, past, beyond);
+      const __m512d estimate = estimate_of(m, b);
+      start_walk();
+      return estimate;
     }
-    return estimate;
+    // The batch read into the padding: the walk goes on in the next period.
+    at += lanes - phi;
+    last -= phi;
+    stop = last;
+    base = _mm512_add_pd(base, period);
+    return estimate_of(m, b);
   };
   for (int i = 0; i < division_lead; ++i) estimates[i] = divide_next();
   auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
@@ -260,7 +277,7 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   };
   const std::uintptr_t word_base = word_base_of(words);
   auto build = [word_base](const Slot& slot) __attribute__((always_inline)) {
-    return read_stream_words(word_base, slot.index);
+    return read_stream_words(word_base, slot.index, slot.shift);
   };
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
