@@ -14,14 +14,17 @@ std::uint64_t* rough_rank_words_count_low = nullptr;
 
 void build_compact_rank() {
   if (rough_rank_words != nullptr) return;
-  const std::size_t bytes = (rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
-  auto* words = static_cast<std::uint64_t*>(std::malloc(bytes));
-  auto* swapped = static_cast<std::uint64_t*>(std::malloc(bytes));
-  if (words == nullptr || swapped == nullptr) {
+  const std::size_t bytes =
+      (rank_word_front_padding + rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
+  auto* words_block = static_cast<std::uint64_t*>(std::malloc(bytes));
+  auto* swapped_block = static_cast<std::uint64_t*>(std::malloc(bytes));
+  if (words_block == nullptr || swapped_block == nullptr) {
     fatal_error(exit_internal_error, "cannot allocate the compact rank table (%zu bytes)", bytes);
   }
-  std::memset(words, 0, bytes);
-  std::memset(swapped, 0, bytes);
+  std::memset(words_block, 0, bytes);
+  std::memset(swapped_block, 0, bytes);
+  std::uint64_t* const words = words_block + rank_word_front_padding;
+  std::uint64_t* const swapped = swapped_block + rank_word_front_padding;
   const std::int32_t* prefix = wheel.rough_prefix;
   for (std::int32_t w = 0; w < rank_word_count; ++w) {
     const std::int32_t start = w * rank_span;

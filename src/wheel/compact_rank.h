@@ -23,10 +23,14 @@ inline constexpr std::int32_t rank_word_count =
 // Zero words after the last: a vector walk reads a window of 16 words from
 // any word it ranks, and uses only those its lanes rank.
 inline constexpr std::int32_t rank_word_padding = 16;
+// Zero words before the first: the walk stream reads a window of the 16
+// words that end at the word it ranks, and uses only those its lanes rank.
+inline constexpr std::int32_t rank_word_front_padding = 16;
 
 // Derived from rough_prefix by build_wheel_tables, or sieved directly by
 // build_counting_tables (counting_tables.h); read-only afterwards. Each is
-// rank_word_count words and rank_word_padding zero words.
+// rank_word_count words, with rank_word_front_padding zero words before and
+// rank_word_padding zero words after.
 extern std::uint64_t* rough_rank_words;
 // The same words with their halves swapped: the count in the low 32 bits, the
 // flags in the high ones. A sum of up to 2^11 whole words then holds the sum

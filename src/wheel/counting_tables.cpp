@@ -114,17 +114,19 @@ std::int64_t sieve_counting_tables(std::uint64_t* words, std::uint64_t* words_co
 void build_counting_tables() {
   if (rough_rank_words != nullptr) return;  // built with the full tables, or before
   // One block for the three, 7.9 MB: four huge pages where there are any.
-  constexpr std::size_t word_bytes = (rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
+  constexpr std::size_t front_bytes = rank_word_front_padding * sizeof(std::uint64_t);
+  constexpr std::size_t word_bytes =
+      front_bytes + (rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
   constexpr std::size_t bytes =
       2 * word_bytes + (wheel_residue_count_value + rough_residue_padding) * sizeof(std::int32_t);
   auto* block = static_cast<unsigned char*>(allocate_lasting_table(bytes));
   if (block == nullptr) {
     fatal_error(exit_internal_error, "cannot allocate the counting tables (%zu bytes)", bytes);
   }
-  auto* words = reinterpret_cast<std::uint64_t*>(block);
-  auto* words_count_low = reinterpret_cast<std::uint64_t*>(block + word_bytes);
+  auto* words = reinterpret_cast<std::uint64_t*>(block + front_bytes);
+  auto* words_count_low = reinterpret_cast<std::uint64_t*>(block + word_bytes + front_bytes);
   auto* residues = reinterpret_cast<std::int32_t*>(block + 2 * word_bytes);
-  std::memset(words, 0, 2 * word_bytes);
+  std::memset(block, 0, 2 * word_bytes);
   const std::int64_t found = sieve_counting_tables(words, words_count_low, residues);
   if (found != wheel_residue_count_value) {
     fatal_error(exit_internal_error, "internal error: %lld rough residues",

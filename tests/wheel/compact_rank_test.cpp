@@ -37,11 +37,14 @@ TEST(CompactRank, LastWordContinuesIntoTheNextPeriod) {
   }
 }
 
-// A vector walk reads a 16-word window from any word it ranks, so the words
-// past the last must be there (ASan checks the reads) and hold nothing.
-TEST(CompactRank, PaddedWithZeroWordsPastTheLast) {
+// A vector walk reads a 16-word window from any word it ranks, and the walk
+// stream one that ends at a word it ranks, so the words past the last and
+// before the first must be there (ASan checks the reads) and hold nothing.
+TEST(CompactRank, PaddedWithZeroWordsAroundTheTable) {
   static_assert(rank_word_padding >= 15, "the window reaches 15 words past the word it starts at");
-  for (std::int32_t w = rank_word_count; w < rank_word_count + rank_word_padding; ++w) {
+  static_assert(rank_word_front_padding >= 15, "the window reaches 15 words before the word it ends at");
+  for (std::int32_t w = -rank_word_front_padding; w < rank_word_count + rank_word_padding; ++w) {
+    if (w == 0) w = rank_word_count;
     EXPECT_EQ(rough_rank_words[w], 0u) << "word " << w;
     EXPECT_EQ(rough_rank_words_count_low[w], 0u) << "word " << w;
   }

@@ -173,8 +173,10 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 // its residue is 0, whose rank is 0 too. The window is anchored at lane 0's
 // word (lane 0 is always within the walk, and its word the largest): it
 // holds when every lane lies within the 15 words below it or has rank 0 by
-// that pair, and the others read the zero word. Else the eight scalar
-// loads, which read the first word for those lanes.
+// that pair, and the others read the zero word (the table has
+// rank_word_front_padding words before its first, so the window may begin
+// before it). Else the eight scalar loads, which read the first word for
+// those lanes.
 inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t word_base,
                                                                const std::uint64_t* index,
                                                                __m512i shift) {
