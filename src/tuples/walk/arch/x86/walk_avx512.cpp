@@ -32,7 +32,8 @@
 // A walk alone costs about 20 ns more than its b: the pipeline's fill and
 // drain. The stream kernel runs the walks of many pair steps back to back
 // through one pipeline instead (each batch within one walk, its lanes past
-// that walk's end masked out), which saves most of that on short walks.
+// that walk's end given a b above m, so that they rank 0), which saves most
+// of that on short walks.
 //
 // Exactness. Every value below is an integer below 2^53 and so exact in a
 // double, and every floor below is exact:
