@@ -168,31 +168,29 @@ std::int64_t rank_sum(const KernelWalk& walk) {
 }
 
 // The rank words of a stream batch. Its lanes past its walk's end hold the
-// quotient 0: word index word_index_bias (the table's first word) and the
-// shift 64, and the rank of that pair is 0 whatever the word (the first
-// word's high half is 0). A lane within the walk has that pair only where
-// its residue is 0, whose rank is 0 too. The window is anchored at lane 0's
-// word (lane 0 is always within the walk, and its word the largest): it
-// holds when every lane lies within the 15 words below it or has rank 0 by
-// that pair, and the others read the zero word (the table has
+// quotient 0: the table's first word (index word_index_bias) and the shift
+// 64, which rank 0 (the first word's high half is 0). The window is anchored
+// at lane 0's word (lane 0 is always within the walk, and its word the
+// largest) and holds when every lane lies within the 15 words below it or
+// in the first word; those in the first word are given it whole
+// (`first_word`), so each lane reads exactly its own word. The table has
 // rank_word_front_padding words before its first, so the window may begin
-// before it). Else the eight scalar loads, which read the first word for
-// those lanes.
+// before it. Else the eight scalar loads.
 inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t word_base,
                                                                const std::uint64_t* index,
-                                                               __m512i shift) {
+                                                               __m512i first_word) {
   const std::uint64_t first = index[0];
   const __m512i all = _mm512_load_si512(index);
   const __m512i distance =
       _mm512_sub_epi64(all, _mm512_set1_epi64(static_cast<long long>(first - 15)));
   const __mmask8 near = _mm512_cmplt_epu64_mask(distance, _mm512_set1_epi64(16));
-  const __mmask8 rank_zero = _mm512_mask_cmpeq_epi64_mask(
-      _mm512_cmpeq_epi64_mask(all, _mm512_set1_epi64(static_cast<long long>(word_index_bias))),
-      shift, _mm512_set1_epi64(64));
-  if (__builtin_expect(_kortestc_mask8_u8(near, rank_zero), 1)) {
+  const __mmask8 at_first =
+      _mm512_cmpeq_epi64_mask(all, _mm512_set1_epi64(static_cast<long long>(word_index_bias)));
+  if (__builtin_expect(_kortestc_mask8_u8(near, at_first), 1)) {
     const std::uint64_t* window = word_at(word_base, first) - 15;
-    return _mm512_maskz_permutex2var_epi64(near, _mm512_loadu_si512(window), distance,
-                                           _mm512_loadu_si512(window + 8));
+    return _mm512_mask_blend_epi64(
+        near, first_word,
+        _mm512_permutex2var_epi64(_mm512_loadu_si512(window), distance, _mm512_loadu_si512(window + 8)));
   }
   return read_words_apart(word_base, index);
 }
@@ -279,8 +277,9 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     _mm512_store_si512(slot.index, l.word_index);
   };
   const std::uintptr_t word_base = word_base_of(words);
-  auto build = [word_base](const Slot& slot) __attribute__((always_inline)) {
-    return read_stream_words(word_base, slot.index, slot.shift);
+  const __m512i first_word = _mm512_set1_epi64(static_cast<long long>(words[0]));
+  auto build = [word_base, first_word](const Slot& slot) __attribute__((always_inline)) {
+    return read_stream_words(word_base, slot.index, first_word);
   };
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
