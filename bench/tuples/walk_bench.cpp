@@ -7,7 +7,9 @@
 // before its divisions ran three batches ahead of the rest of the locate
 // stage (with a ring 8 batches deep). avx512-gather is the AVX-512 kernel with a gather
 // in place of its scalar loads; avx512-exact-hint counts the batches that skip
-// the window exactly, as the frame did before it estimated them.
+// the window exactly, as the frame did before it estimated them;
+// avx512-shifted (and avx512-stream-shifted) shifts the division queue batch
+// by batch, as the kernel did before it took the queue's entries in turn.
 //   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
 //       periods of the wheel: the residue table is read through 1, 10 and
 //       100 times).
@@ -107,6 +109,23 @@ std::int64_t stream_masked(const QueuedWalk* walks, std::int64_t n) {
   for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
   return bench_baseline::baseline_masked_stream_rank_sum(walks, n, batches, rough_residues,
                                                          rough_rank_words);
+}
+
+// The same through the stream kernel that shifted its division queue batch
+// by batch.
+std::int64_t stream_shifted(const QueuedWalk* walks, std::int64_t n) {
+  std::int64_t batches = 0;
+  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
+  return walk_detail::avx512_stream_rank_sum_shifted(walks, n, batches, rough_residues,
+                                                     rough_rank_words);
+}
+
+// The AVX-512 kernel with its division queue shifted batch by batch, as it
+// was before the queue was taken in turn.
+std::int64_t avx512_shifted_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
+  const std::int64_t rank_v = compact_rank(v);
+  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_shifted, rough_rank_words, m, v,
+                                  rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
 }
 
 // The AVX-512 kernel with a gather in place of the eight scalar loads, in the
@@ -334,6 +353,7 @@ void register_all() {
        walk_method_available(WalkMethod::avx512)},
       {"avx512-exact-hint", avx512_exact_hint_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-before-lead", avx512_before_lead_walk, walk_method_available(WalkMethod::avx512)},
+      {"avx512-shifted", avx512_shifted_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
       {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
       {"wide", nullptr, true, wide_walk}};
@@ -354,6 +374,7 @@ void register_all() {
       const std::pair<const char*, StreamFunction> stream_kernels[] = {
           {"avx512-stream-before-lead", stream_before_lead},
           {"avx512-stream-masked", stream_masked},
+          {"avx512-stream-shifted", stream_shifted},
           {"avx512-stream", pair_walk_rank_sum_stream}};
       for (const auto& [kernel, stream] : stream_kernels) {
         const std::string name = std::string(workload.name) + "/" + kernel;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "tuples/walk/walk_kernels.h"
 
@@ -125,6 +127,24 @@ inline __attribute__((always_inline)) T shift_in(T (&queue)[division_lead], T ne
   return oldest;
 }
 
+// The same queue taken in turn, without moving its entries: in a run of
+// division_lead batches, the i-th takes entry i (the oldest) and puts the
+// newest in its place, so that after the run the oldest is again entry 0.
+// Shifted, the queue costs a register move per entry and batch, which the
+// compiler does not unroll away. `Turn` is std::integral_constant<int, i>,
+// or `Shifted` for a batch outside such a run.
+struct Shifted {};
+template <class T, class Turn>
+inline __attribute__((always_inline)) T take_turn(T (&queue)[division_lead], T newest, Turn) {
+  if constexpr (std::is_same_v<Turn, Shifted>) {
+    return shift_in(queue, newest);
+  } else {
+    const T oldest = queue[Turn::value];
+    queue[Turn::value] = newest;
+    return oldest;
+  }
+}
+
 inline __attribute__((always_inline)) __m512i rank_of(__m512i word, __m512i shift) {
   return _mm512_add_epi64(_mm512_srli_epi64(word, 32),
                           _mm512_popcnt_epi64(_mm512_sllv_epi64(word, shift)));
@@ -228,29 +248,51 @@ inline __attribute__((always_inline)) __m512i run_ring(Slot* ring, std::int64_t 
   auto after = [](Slot* p) __attribute__((always_inline)) {
     return reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(p + 1) & ~ring_bytes);
   };
-  for (std::int64_t k = 0; k < ring_depth && k < batches; ++k) locate_into(ring[k]);
+  // A locate stage that takes its queue in turn (take_turn) is run in
+  // rounds of division_lead batches; one that only shifts it, batch by batch.
+  constexpr bool in_turns = std::is_invocable_v<Locate&, Slot&, Shifted>;
+  auto locate = [&](Slot& s, auto turn) __attribute__((always_inline)) {
+    if constexpr (in_turns) {
+      locate_into(s, turn);
+    } else {
+      locate_into(s);
+    }
+  };
+  for (std::int64_t k = 0; k < ring_depth && k < batches; ++k) locate(ring[k], Shifted{});
   __m512i current = build(ring[0]);
   Slot* slot = ring;
   // One step: batch t + ring_depth located (while there is one), the words
   // of batch t + 1 read, batch t ranked.
-  auto step = [&](auto&& build_next, bool locate_ahead) __attribute__((always_inline)) {
+  auto step = [&](auto&& build_next, bool locate_ahead, auto turn) __attribute__((always_inline)) {
     Slot* next_slot = after(slot);
     if (locate_ahead) {
-      locate_into(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)));
+      locate(*reinterpret_cast<Slot*>(reinterpret_cast<std::uintptr_t>(slot) ^ (ring_bytes / 2)),
+             turn);
     }
     const __m512i next = build_next(*next_slot);
     rank_into(current, *slot);
     current = next;
     slot = next_slot;
   };
+  // `n` steps that locate ahead: in rounds where the stage takes turns.
+  auto steps_ahead = [&](auto&& build_next, std::int64_t n) __attribute__((always_inline)) {
+    if constexpr (in_turns) {
+      for (; n >= division_lead; n -= division_lead) {
+        [&]<int... i>(std::integer_sequence<int, i...>) __attribute__((always_inline)) {
+          (step(build_next, true, std::integral_constant<int, i>{}), ...);
+        }(std::make_integer_sequence<int, division_lead>{});
+      }
+    }
+    for (; n > 0; --n) step(build_next, true, Shifted{});
+  };
   // The batches below the window's reach: no test whose outcome would flip
   // from batch to batch where the window begins to hold. Counted down, so
   // each loop keeps one counter.
   const std::int64_t ahead = std::max<std::int64_t>(batches - ring_depth, 0);
   const std::int64_t far = std::max<std::int64_t>(std::min(far_batches - 1, ahead), 0);
-  for (std::int64_t n = far; n > 0; --n) step(build_far, true);
-  for (std::int64_t n = ahead - far; n > 0; --n) step(build, true);
-  for (std::int64_t n = batches - 1 - ahead; n > 0; --n) step(build, false);
+  steps_ahead(build_far, far);
+  steps_ahead(build, ahead - far);
+  for (std::int64_t n = batches - 1 - ahead; n > 0; --n) step(build, false, Shifted{});
   return current;
 }
 

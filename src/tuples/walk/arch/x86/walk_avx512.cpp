@@ -75,8 +75,10 @@ namespace {
 using namespace avx512_stages;
 
 // Sum of R'(q) over the walk. With `gather`, the words are read by one
-// gather per batch instead of eight scalar loads (for comparison).
-template <bool big_m, bool gather>
+// gather per batch instead of eight scalar loads; with `shifted`, the
+// division queue is shifted batch by batch instead of taken in turn (both
+// for comparison).
+template <bool big_m, bool gather, bool shifted = false>
 std::int64_t rank_sum(const KernelWalk& walk) {
   Constants c;
   const double m_down = _mm_cvtsd_f64(_mm_cvt_roundi64_sd(_mm_setzero_pd(), walk.m, rz));
@@ -123,11 +125,11 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     estimates[i] = estimate_of(c.m_down, b);
     if constexpr (big_m) divisors[i] = b;
   }
-  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+  auto locate_into = [&](Slot& slot, auto turn) __attribute__((always_inline)) {
     const __m512d b = next_b();
-    const __m512d estimate = shift_in(estimates, estimate_of(c.m_down, b));
+    const __m512d estimate = take_turn(estimates, estimate_of(c.m_down, b), turn);
     __m512d divisor = b;  // unused below 2^53
-    if constexpr (big_m) divisor = shift_in(divisors, b);
+    if constexpr (big_m) divisor = take_turn(divisors, b, turn);
     const Located l = locate_estimate<big_m>(c, c.m_down, divisor, estimate);
     slot.shift = l.shift;
     _mm512_store_si512(slot.index, l.word_index);
@@ -157,8 +159,15 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
   };
-  const __m512i last_words =
-      run_ring(ring, batches, walk.far_batches, locate_into, build, build_far, rank_into);
+  auto locate_shifted = [&](Slot& slot) __attribute__((always_inline)) {
+    locate_into(slot, Shifted{});
+  };
+  __m512i last_words;
+  if constexpr (shifted) {
+    last_words = run_ring(ring, batches, walk.far_batches, locate_shifted, build, build_far, rank_into);
+  } else {
+    last_words = run_ring(ring, batches, walk.far_batches, locate_into, build, build_far, rank_into);
+  }
   const Slot& last = ring[(batches - 1) & (ring_size - 1)];
   rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(last_words, last.shift));
   period_acc = _mm512_mask_sub_pd(period_acc, static_cast<__mmask8>(~tail_lanes), period_acc,
@@ -202,7 +211,8 @@ inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t w
 // walk's end set to b = 2^60 > m: their quotient, periods and rank are 0, so
 // no batch carries a mask of its lanes and no sum is masked. The floors are
 // those of the single walk below 2^53, with the batch's m in place of the
-// walk's.
+// walk's. `shifted` as in rank_sum.
+template <bool shifted = false>
 std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, std::int64_t batches,
                              const std::int32_t* residues, const std::uint64_t* words) {
   Constants c{};  // only what the floors below 2^53 use is set
@@ -269,14 +279,14 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     return estimate_of(m, b);
   };
   for (int i = 0; i < division_lead; ++i) estimates[i] = divide_next();
-  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
-    const __m512d estimate = shift_in(estimates, divide_next());
+  const std::uintptr_t word_base = word_base_of(words);
+  auto locate_into = [&](Slot& slot, auto turn) __attribute__((always_inline)) {
+    const __m512d estimate = take_turn(estimates, divide_next(), turn);
     const Located l = locate_below_2_53(c, estimate);
     slot.shift = l.shift;
     period_acc = _mm512_add_pd(period_acc, l.periods);
     _mm512_store_si512(slot.index, l.word_index);
   };
-  const std::uintptr_t word_base = word_base_of(words);
   const __m512i first_word = _mm512_set1_epi64(static_cast<long long>(words[0]));
   auto build = [word_base, first_word](const Slot& slot) __attribute__((always_inline)) {
     return read_stream_words(word_base, slot.index, first_word);
@@ -285,7 +295,15 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
   };
 
-  const __m512i last_words = run_ring(ring, batches, 0, locate_into, build, build, rank_into);
+  auto locate_shifted = [&](Slot& slot) __attribute__((always_inline)) {
+    locate_into(slot, Shifted{});
+  };
+  __m512i last_words;
+  if constexpr (shifted) {
+    last_words = run_ring(ring, batches, 0, locate_shifted, build, build, rank_into);
+  } else {
+    last_words = run_ring(ring, batches, 0, locate_into, build, build, rank_into);
+  }
   rank_into(last_words, ring[(batches - 1) & (ring_size - 1)]);
 
   return lane_total(period_acc, rank_acc);
@@ -352,12 +370,23 @@ std::int64_t avx512_stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_c
   return batches > 0 ? stream_rank_sum(walks, walk_count, batches, residues, words) : 0;
 }
 
+std::int64_t avx512_stream_rank_sum_shifted(const QueuedWalk* walks, std::int64_t walk_count,
+                                            std::int64_t batches, const std::int32_t* residues,
+                                            const std::uint64_t* words) {
+  return batches > 0 ? stream_rank_sum<true>(walks, walk_count, batches, residues, words) : 0;
+}
+
 std::int64_t avx512_rank_sum(const KernelWalk& walk) {
   return walk.m < exact_double_limit ? rank_sum<false, false>(walk) : rank_sum<true, false>(walk);
 }
 
 std::int64_t avx512_rank_sum_gather(const KernelWalk& walk) {
   return walk.m < exact_double_limit ? rank_sum<false, true>(walk) : rank_sum<true, true>(walk);
+}
+
+std::int64_t avx512_rank_sum_shifted(const KernelWalk& walk) {
+  return walk.m < exact_double_limit ? rank_sum<false, false, true>(walk)
+                                     : rank_sum<true, false, true>(walk);
 }
 
 }  // namespace roughpi::walk_detail
