@@ -8,8 +8,8 @@
 // stage (with a ring 8 batches deep). avx512-gather is the AVX-512 kernel with a gather
 // in place of its scalar loads; avx512-exact-hint counts the batches that skip
 // the window exactly, as the frame did before it estimated them;
-// avx512-shifted (and avx512-stream-shifted) shifts the division queue batch
-// by batch, as the kernel did before it took the queue's entries in turn.
+// avx512-shifted shifts the division queue batch by batch, as the kernel did
+// before it took the queue's entries in turn.
 //   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
 //       periods of the wheel: the residue table is read through 1, 10 and
 //       100 times).
@@ -109,15 +109,6 @@ std::int64_t stream_masked(const QueuedWalk* walks, std::int64_t n) {
   for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
   return bench_baseline::baseline_masked_stream_rank_sum(walks, n, batches, rough_residues,
                                                          rough_rank_words);
-}
-
-// The same through the stream kernel that shifted its division queue batch
-// by batch.
-std::int64_t stream_shifted(const QueuedWalk* walks, std::int64_t n) {
-  std::int64_t batches = 0;
-  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
-  return walk_detail::avx512_stream_rank_sum_shifted(walks, n, batches, rough_residues,
-                                                     rough_rank_words);
 }
 
 // The AVX-512 kernel with its division queue shifted batch by batch, as it
@@ -374,7 +365,6 @@ void register_all() {
       const std::pair<const char*, StreamFunction> stream_kernels[] = {
           {"avx512-stream-before-lead", stream_before_lead},
           {"avx512-stream-masked", stream_masked},
-          {"avx512-stream-shifted", stream_shifted},
           {"avx512-stream", pair_walk_rank_sum_stream}};
       for (const auto& [kernel, stream] : stream_kernels) {
         const std::string name = std::string(workload.name) + "/" + kernel;

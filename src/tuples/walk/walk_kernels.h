@@ -126,10 +126,6 @@ inline constexpr std::int64_t far_bound_divisor = 33;
 std::int64_t avx512_stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count,
                                     std::int64_t batches, const std::int32_t* residues,
                                     const std::uint64_t* words);
-// The same with the division queue shifted batch by batch (for comparison).
-std::int64_t avx512_stream_rank_sum_shifted(const QueuedWalk* walks, std::int64_t walk_count,
-                                            std::int64_t batches, const std::int32_t* residues,
-                                            const std::uint64_t* words);
 
 // The pair bounds of pair_walk.h (n < 2^53; 1 <= count <= max_pair_bounds).
 void avx512_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index, std::int64_t count,

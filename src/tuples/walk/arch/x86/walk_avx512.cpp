@@ -211,8 +211,10 @@ inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t w
 // walk's end set to b = 2^60 > m: their quotient, periods and rank are 0, so
 // no batch carries a mask of its lanes and no sum is masked. The floors are
 // those of the single walk below 2^53, with the batch's m in place of the
-// walk's. `shifted` as in rank_sum.
-template <bool shifted = false>
+// walk's. Its division queue is shifted batch by batch: taken in turn, as
+// in rank_sum, its loop holds three copies of the test for the walk's end,
+// whose outcomes the branch predictor then learns apart, and the stream ran
+// 3-6% slower (walk_bench W6).
 std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, std::int64_t batches,
                              const std::int32_t* residues, const std::uint64_t* words) {
   Constants c{};  // only what the floors below 2^53 use is set
@@ -239,7 +241,7 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     m = _mm512_set1_pd(w.m);
     base = _mm512_set1_pd(w.base);
     at = w.index;
-    const std::int64_t last_lanes = w.count - 1 - (w.count - 1) / lanes * lanes;  // 0..7
+    const std::int64_t last_lanes = static_cast<std::uint32_t>(w.count - 1) % lanes;  // count >= 1
     last = at + (w.count - 1 - last_lanes);
     past = static_cast<__mmask8>(0xfeu << last_lanes);
     stop = std::min<std::int64_t>(last, phi - lanes);
@@ -280,8 +282,8 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
   };
   for (int i = 0; i < division_lead; ++i) estimates[i] = divide_next();
   const std::uintptr_t word_base = word_base_of(words);
-  auto locate_into = [&](Slot& slot, auto turn) __attribute__((always_inline)) {
-    const __m512d estimate = take_turn(estimates, divide_next(), turn);
+  auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
+    const __m512d estimate = shift_in(estimates, divide_next());
     const Located l = locate_below_2_53(c, estimate);
     slot.shift = l.shift;
     period_acc = _mm512_add_pd(period_acc, l.periods);
@@ -295,15 +297,7 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
   };
 
-  auto locate_shifted = [&](Slot& slot) __attribute__((always_inline)) {
-    locate_into(slot, Shifted{});
-  };
-  __m512i last_words;
-  if constexpr (shifted) {
-    last_words = run_ring(ring, batches, 0, locate_shifted, build, build, rank_into);
-  } else {
-    last_words = run_ring(ring, batches, 0, locate_into, build, build, rank_into);
-  }
+  const __m512i last_words = run_ring(ring, batches, 0, locate_into, build, build, rank_into);
   rank_into(last_words, ring[(batches - 1) & (ring_size - 1)]);
 
   return lane_total(period_acc, rank_acc);
@@ -368,12 +362,6 @@ std::int64_t avx512_stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_c
                                     std::int64_t batches, const std::int32_t* residues,
                                     const std::uint64_t* words) {
   return batches > 0 ? stream_rank_sum(walks, walk_count, batches, residues, words) : 0;
-}
-
-std::int64_t avx512_stream_rank_sum_shifted(const QueuedWalk* walks, std::int64_t walk_count,
-                                            std::int64_t batches, const std::int32_t* residues,
-                                            const std::uint64_t* words) {
-  return batches > 0 ? stream_rank_sum<true>(walks, walk_count, batches, residues, words) : 0;
 }
 
 std::int64_t avx512_rank_sum(const KernelWalk& walk) {
