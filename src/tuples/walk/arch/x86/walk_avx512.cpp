@@ -214,7 +214,7 @@ inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t w
 // walk's. Its division queue is shifted batch by batch: taken in turn, as
 // in rank_sum, its loop holds three copies of the test for the walk's end,
 // whose outcomes the branch predictor then learns apart, and the stream ran
-// 3-6% slower (walk_bench W6).
+// up to 6% slower (walk_bench W6).
 std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, std::int64_t batches,
                              const std::int32_t* residues, const std::uint64_t* words) {
   Constants c{};  // only what the floors below 2^53 use is set
