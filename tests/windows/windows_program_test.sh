@@ -13,7 +13,13 @@ WINEPREFIX=$(mktemp -d)
 export WINEPREFIX
 out=$(mktemp) err=$(mktemp)
 trap 'rm -rf "$out" "$err" "$WINEPREFIX"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure shows what the last program run wrote to stderr, so that one seen
+# once in CI can be told from Wine's own trouble.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$err" ]; then sed 's/^/  stderr: /' "$err" | head -20 >&2; fi
+  exit 1
+}
 run() { "$wine" "$@" >"$out" 2>"$err"; }
 crlf_lines() { # every line ends in CRLF; prints the text with LF line ends
   if grep -qv $'\r$' "$1"; then fail "a line without CRLF in: $(od -c "$1" | head -5)"; fi
