@@ -281,7 +281,6 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     return estimate_of(m, b);
   };
   for (int i = 0; i < division_lead; ++i) estimates[i] = divide_next();
-  const std::uintptr_t word_base = word_base_of(words);
   auto locate_into = [&](Slot& slot) __attribute__((always_inline)) {
     const __m512d estimate = shift_in(estimates, divide_next());
     const Located l = locate_below_2_53(c, estimate);
@@ -289,6 +288,7 @@ std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, s
     period_acc = _mm512_add_pd(period_acc, l.periods);
     _mm512_store_si512(slot.index, l.word_index);
   };
+  const std::uintptr_t word_base = word_base_of(words);
   const __m512i first_word = _mm512_set1_epi64(static_cast<long long>(words[0]));
   auto build = [word_base, first_word](const Slot& slot) __attribute__((always_inline)) {
     return read_stream_words(word_base, slot.index, first_word);
