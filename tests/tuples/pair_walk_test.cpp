@@ -440,6 +440,31 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
     }
     ASSERT_EQ(stream_sum(walks), expected) << "round " << round;
   }
+  // Streams of one shape, which random walks seldom make: a single b, whole
+  // batches only (no lane past a walk's end), every walk within one batch,
+  // and the longest walks, max_stream_walks of them.
+  struct Shape {
+    const char* name;
+    std::int64_t walks;
+    std::int64_t (*count)(std::int64_t j);
+  };
+  const Shape shapes[] = {
+      {"one walk of one b", 1, [](std::int64_t) -> std::int64_t { return 1; }},
+      {"whole batches only", max_stream_walks, [](std::int64_t j) { return 8 * (1 + j % 5); }},
+      {"fewer than 8 b each", max_stream_walks, [](std::int64_t j) { return 1 + j % 7; }},
+      {"the longest walks", max_stream_walks,
+       [](std::int64_t j) { return max_stream_walk_count - j % 8; }},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<Walk> walks;
+    std::int64_t expected = 0;
+    for (std::int64_t j = 0; j < shape.walks; ++j) {
+      walks.push_back(random_walk(shape.count(j)));
+      const Walk& w = walks.back();
+      expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
+    }
+    EXPECT_EQ(stream_sum(walks), expected) << shape.name;
+  }
   // Pair bounds at the top of the range that streams.
   const std::int64_t top = two53 - 1;
   const std::vector<Walk> at_top = {{top, 23, 1000}, {top, rough_below(integer_sqrt(top), 40), 40}};
