@@ -422,10 +422,17 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
     return pair_walk_rank_sum_stream(queued.data(), static_cast<std::int64_t>(queued.size())) -
            offsets;
   };
+  // The same walks one by one, by the literal walk.
+  auto literal_sum = [](const std::vector<Walk>& walks) {
+    std::int64_t sum = 0;
+    for (const Walk& w : walks) {
+      sum += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
+    }
+    return sum;
+  };
   for (int round = 0; round < 300; ++round) {
     const std::int64_t n = 1 + static_cast<std::int64_t>(random() % max_stream_walks);
     std::vector<Walk> walks;
-    std::int64_t expected = 0;
     for (std::int64_t j = 0; j < n; ++j) {
       std::int64_t count = 0;
       switch (random() % 4) {
@@ -435,10 +442,8 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
         default: count = 1 + static_cast<std::int64_t>(random() % max_stream_walk_count); break;
       }
       walks.push_back(random_walk(count));
-      const Walk& w = walks.back();
-      expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
     }
-    ASSERT_EQ(stream_sum(walks), expected) << "round " << round;
+    ASSERT_EQ(stream_sum(walks), literal_sum(walks)) << "round " << round;
   }
   // Streams of one shape, which random walks seldom make: a single b, whole
   // batches only (no lane past a walk's end), every walk within one batch,
@@ -457,22 +462,13 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
   };
   for (const Shape& shape : shapes) {
     std::vector<Walk> walks;
-    std::int64_t expected = 0;
-    for (std::int64_t j = 0; j < shape.walks; ++j) {
-      walks.push_back(random_walk(shape.count(j)));
-      const Walk& w = walks.back();
-      expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
-    }
-    EXPECT_EQ(stream_sum(walks), expected) << shape.name;
+    for (std::int64_t j = 0; j < shape.walks; ++j) walks.push_back(random_walk(shape.count(j)));
+    EXPECT_EQ(stream_sum(walks), literal_sum(walks)) << shape.name;
   }
   // Pair bounds at the top of the range that streams.
   const std::int64_t top = two53 - 1;
   const std::vector<Walk> at_top = {{top, 23, 1000}, {top, rough_below(integer_sqrt(top), 40), 40}};
-  std::int64_t expected = 0;
-  for (const Walk& w : at_top) {
-    expected += pair_walk_sum_literal(w.m, w.v, rough_after(w.v, static_cast<int>(w.count)));
-  }
-  EXPECT_EQ(stream_sum(at_top), expected);
+  EXPECT_EQ(stream_sum(at_top), literal_sum(at_top));
 }
 
 #if defined(__x86_64__)
