@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tuples/counting_team.h"
+#include "roughpi/team.hpp"
 #include "tuples/tuple_count.h"
 #include "tuples/work_plan.h"
 

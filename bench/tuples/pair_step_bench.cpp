@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
@@ -30,15 +30,18 @@ using namespace roughpi;
 wide_int deep_count(std::int64_t y, std::int32_t k, bool in_vectors, TupleCountState& state) {
   std::int64_t factorial = 1;
   for (std::int32_t j = 2; j <= k; ++j) factorial *= j;
+  // One by one: the chosen walk's kernels without its vector bounds.
+  WalkKernels one_by_one = default_walk_kernels();
+  one_by_one.pair_bounds = nullptr;
+  state.walk = in_vectors ? &default_walk_kernels() : &one_by_one;
   PairWalkQueue queue;
-  queue.bounds_enabled = queue.bounds_enabled && in_vectors;
   count_deep_level(state, y, first_rough_prime_value, factorial, 0, k, queue);
   flush_pair_walks(state, queue);
   return state.total;
 }
 
 void pair_steps(benchmark::State& state, bool in_vectors) {
-  if (in_vectors && !pair_bounds_enabled()) {
+  if (in_vectors && default_walk_kernels().pair_bounds == nullptr) {
     state.SkipWithError("this CPU's walk computes pair bounds one by one");
     return;
   }

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "primes/prime_count.h"
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 #include "tuples/work_plan.h"
 #include "wheel/wheel_tables.h"
 

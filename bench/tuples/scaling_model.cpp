@@ -8,20 +8,29 @@
 // Task costs come from the checkpoint of a one-thread count when one is
 // given (each task's own measured seconds: --checkpoint FILE X), otherwise
 // from the estimate's sample (estimate.h: each kind and size of task at its
-// measured seconds per unit), marked "modelled". Planning is modelled the
-// same way: its two parallel steps (the jobs' quick estimates, then the
-// planning pieces) with each piece's time measured here on one thread,
-// taken by P threads in order, plus what runs on one thread (the rest of
-// the one-thread planning time: joining, sorting).
+// measured seconds per unit), marked "modelled". Planning is measured here
+// on one thread and modelled the same way: its two parallel steps, the
+// jobs' quick estimates (each estimate_job_units, timed here on its own) and
+// the planning pieces (a job of up to three factors, or one top-level
+// subtree of a deeper job: each piece's seconds are the time between its
+// count in the plan's PlanProgress and the one before, read by a watching
+// thread every 100 microseconds, so pieces shorter than that share their
+// time evenly), taken by P threads in order, plus what runs on one thread
+// (the rest of the one-thread planning time: listing the pieces, joining,
+// sorting).
 // Usage: scaling_model [--checkpoint FILE X]... [X...]   (default 1e16..1e20)
-// Cost: each x's planning once, timed piece by piece, plus two seconds of
-// sampling.
+// Cost: each x's planning once, watched piece by piece, its quick estimates
+// once more, plus two seconds of sampling.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <queue>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/checkpoint.h"
@@ -51,10 +60,69 @@ double makespan(const std::vector<double>& costs, int threads) {
 // Pieces taken in order by P threads, each the next free.
 double pieces_wall(const std::vector<double>& pieces, int threads) { return makespan(pieces, threads); }
 
+// One-thread planning, in seconds: the parallel steps' pieces and the whole.
+struct Planning {
+  std::vector<double> estimate_pieces;  // the quick estimate of each job
+  std::vector<double> plan_pieces;      // each planning piece, in the order planned
+  double total = 0;                     // the whole planning
+};
+
+// Plans `jobs` on one thread, as the count does, and measures it: the plan
+// pieces from its progress (they run in order on one thread, so the n-th
+// piece ends when `done` reaches n), then the quick estimates again one by
+// one (plan_work runs them before its pieces, with nothing to watch).
+WorkPlan watched_plan(const std::vector<TupleJob>& jobs, Planning& planning) {
+  using Clock = std::chrono::steady_clock;
+  PlanProgress progress;
+  std::atomic<bool> planned{false};
+  std::vector<Clock::time_point> ends;  // ends[n]: when done was first seen at n + 1
+  Clock::time_point pieces_start{};
+  std::thread watcher([&] {
+    std::int64_t seen = 0;
+    bool started = false;
+    for (;;) {
+      // Read `planned` first: once it is set, the last `done` is visible.
+      const bool last = planned.load(std::memory_order_acquire);
+      const Clock::time_point now = Clock::now();
+      if (!started && progress.total.load(std::memory_order_relaxed) > 0) {
+        started = true;
+        pieces_start = now;
+      }
+      const std::int64_t done = progress.done.load(std::memory_order_relaxed);
+      for (; seen < done; ++seen) ends.push_back(now);
+      if (last) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  const Clock::time_point start = Clock::now();
+  WorkPlan plan = plan_work(jobs, PlanShape(), 1, &progress);
+  const Clock::time_point end = Clock::now();
+  planned.store(true, std::memory_order_release);
+  watcher.join();
+  planning.total = std::chrono::duration<double>(end - start).count();
+  // Pieces that ended within one look share the time since the look before.
+  planning.plan_pieces.assign(ends.size(), 0);
+  for (std::size_t n = 0; n < ends.size();) {
+    const Clock::time_point from = n == 0 ? pieces_start : ends[n - 1];
+    std::size_t to = n;
+    while (to < ends.size() && ends[to] == ends[n]) ++to;
+    const double share =
+        std::chrono::duration<double>(ends[n] - from).count() / static_cast<double>(to - n);
+    for (; n < to; ++n) planning.plan_pieces[n] = share;
+  }
+  for (const TupleJob& job : jobs) {
+    const Clock::time_point from = Clock::now();
+    const std::int64_t units = estimate_job_units(job, plan_weights);
+    planning.estimate_pieces.push_back(std::chrono::duration<double>(Clock::now() - from).count());
+    if (units < 0) std::abort();  // keeps the estimate from being optimised away
+  }
+  return plan;
+}
+
 struct Model {
   std::string name;
   bool measured = false;
-  PlanTiming timing;
+  Planning timing;
   std::vector<double> costs;  // one-thread seconds per task, plan order
 };
 
@@ -93,7 +161,7 @@ int main(int argc, char** argv) {
     Model m;
     m.name = number_name(x);
     const std::vector<TupleJob> jobs = prime_count_jobs(x);
-    WorkPlan plan = plan_work(jobs, PlanShape(), 1, &m.timing);
+    WorkPlan plan = watched_plan(jobs, m.timing);
     if (!file.empty()) {
       CheckpointContents contents;
       std::string problem;

@@ -1,15 +1,9 @@
-// The pair-step walk, in ns per visited b, for every walk this CPU has, side
-// by side with two baselines: the walk exactly as first written (two reads of
-// rough_prefix and one 64-bit division per b), and the first AVX-512 walk
-// (unpipelined, one gather per batch); avx512-before-window, the AVX-512
-// kernel as it was before it read the words from a 16-word window (eight
-// scalar loads per batch); and avx512-before-lead, the kernel as it was
-// before its divisions ran three batches ahead of the rest of the locate
-// stage (with a ring 8 batches deep). avx512-gather is the AVX-512 kernel with a gather
-// in place of its scalar loads; avx512-exact-hint counts the batches that skip
-// the window exactly, as the frame did before it estimated them;
-// avx512-shifted shifts the division queue batch by batch, as the kernel did
-// before it took the queue's entries in turn.
+// The pair-step walk, in ns per visited b, for every walk this build has
+// (pair_walk.h: the scalar walks and those of the build's instruction-set
+// family; one the CPU lacks is reported skipped), and the 128-bit walk.
+// Each walk is the product's own, run through pair_walk_sum_with; earlier
+// versions of a walk are measured against this one by bench/compare.sh,
+// which builds a baseline commit beside the work tree.
 //   W1: one walk from v = 23 for m = 10^14, 10^16 and 10^18 (1, 10 and 100
 //       periods of the wheel: the residue table is read through 1, 10 and
 //       100 times).
@@ -20,17 +14,15 @@
 //       2^63 on take, beside the 64-bit walks where m allows them.
 //   W4: one band of the walk for m = 10^14, b from 0.002 to 0.05, 0.13 to
 //       0.17 and 0.5 to 1 times sqrt(m): where the AVX-512 kernel reads each
-//       batch's words one by one, where the word window begins to hold, and
+//       batch's words one by one, where its word window begins to hold, and
 //       where it holds for every batch.
 //   W5: short walks, as three-factor levels queue them: among W2's walks,
 //       those of at most 1024 b for N = 10^12 (490 b per walk on average),
 //       and of at most 128 and 32 b for N = 10^14 (65 and 17). Besides the
-//       walks one by one, "avx512-stream" runs them as the pair step does,
-//       max_stream_walks at a time through one pipeline; set beside W1, it
-//       shows what a short walk costs per b more than a long one;
-//       "avx512-stream-before-lead" runs them through the stream kernel kept
-//       with avx512-before-lead, "avx512-stream-masked" through the one that
-//       masked each batch's lanes within its walk.
+//       walks one by one, "NAME-stream" runs them as the pair step does,
+//       max_stream_walks at a time through one pipeline, for each walk that
+//       streams; set beside W1, it shows what a short walk costs per b more
+//       than a long one.
 //   W6: the walks of whole tuple counts, D_6(10^14) and D_7(10^15), that
 //       the pair step streams (1 to max_stream_walk_count b), in the order
 //       the count's three-factor levels queue them: the short walks of deep
@@ -40,20 +32,20 @@
 //       each stretched to whole batches ("whole": no batch partly empty,
 //       the walks' ends as irregular as the count's).
 // "wide" also runs W1 and W2, where the 64-bit walks could take them.
+// Cost: the workloads are built once at start (W6's enumeration takes a few
+// seconds); each case then runs Google Benchmark's usual iterations.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tuples/integer_root.h"
-#include "baseline_walks.h"
 #include "tuples/walk/pair_walk.h"
-#include "tuples/walk/walk_common.h"
 #include "wheel/compact_rank.h"
-#include "wheel/rough_residues.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/wheel_tables.h"
 
@@ -61,105 +53,10 @@ namespace {
 
 using namespace roughpi;
 
-// The baseline: count_rough_in_range per b, as the pair step first did it.
-std::int64_t literal_baseline_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  RoughWalk w = rough_walk_start(v);
-  rough_walk_step(w);
-  std::int64_t sum = 0;
-  while (w.value <= s) {
-    sum += count_rough_in_range(w.value, m / w.value) - 1;
-    rough_walk_step(w);
-  }
-  return sum;
-}
-
-using WalkFunction = std::int64_t (*)(std::int64_t, std::int64_t, std::int64_t);
-
-std::int64_t first_avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return bench_baseline::baseline_walk_avx512(m, v, s, rank_v,
-                                              s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-// The AVX-512 kernel as it was before the word window, in the same frame.
-std::int64_t avx512_before_window_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return walk_detail::kernel_walk(bench_baseline::baseline_ring_rank_sum, rough_rank_words, m, v,
-                                  rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-// The AVX-512 kernel before the divisions ran ahead, in the same frame.
-std::int64_t avx512_before_lead_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return walk_detail::kernel_walk(bench_baseline::baseline_lead_rank_sum, rough_rank_words, m, v,
-                                  rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-// A run of queued walks through the stream kernel kept with it.
-std::int64_t stream_before_lead(const QueuedWalk* walks, std::int64_t n) {
-  std::int64_t batches = 0;
-  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
-  return bench_baseline::baseline_lead_stream_rank_sum(walks, n, batches, rough_residues,
-                                                       rough_rank_words);
-}
-
-// The same through the stream kernel that masked each batch's lanes.
-std::int64_t stream_masked(const QueuedWalk* walks, std::int64_t n) {
-  std::int64_t batches = 0;
-  for (std::int64_t j = 0; j < n; ++j) batches += (walks[j].count + 7) / 8;
-  return bench_baseline::baseline_masked_stream_rank_sum(walks, n, batches, rough_residues,
-                                                         rough_rank_words);
-}
-
-// The AVX-512 kernel with its division queue shifted batch by batch, as it
-// was before the queue was taken in turn.
-std::int64_t avx512_shifted_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_shifted, rough_rank_words, m, v,
-                                  rank_v, s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-// The AVX-512 kernel with a gather in place of the eight scalar loads, in the
-// same frame as the fast walks.
-std::int64_t avx512_gather_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return walk_detail::kernel_walk(walk_detail::avx512_rank_sum_gather, rough_rank_words, m, v, rank_v,
-                                  s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-// The AVX-512 kernel with its far-batch hint counted exactly, by an integer
-// root and two ranks, as the frame counted it before it estimated it from the
-// rough share (it still pays that estimate, a few ns per walk, before this).
-std::int64_t exact_hint_rank_sum(const walk_detail::KernelWalk& walk) {
-  walk_detail::KernelWalk exact = walk;
-  const std::int64_t first = walk.base + walk.residues[walk.index];
-  const std::int64_t far_bound = integer_sqrt(walk.m / walk_detail::far_bound_divisor);
-  const std::int64_t far = far_bound >= first ? compact_rank(far_bound + 1) - compact_rank(first) : 0;
-  exact.far_batches = std::min(far, walk.count) / 8;
-  return walk_detail::avx512_rank_sum(exact);
-}
-
-std::int64_t avx512_exact_hint_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  const std::int64_t rank_v = compact_rank(v);
-  return walk_detail::kernel_walk(exact_hint_rank_sum, rough_rank_words, m, v, rank_v,
-                                  s > v ? compact_rank(s + 1) - rank_v - 1 : 0);
-}
-
-std::int64_t avx2_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  return pair_walk_sum_with(WalkMethod::avx2, m, v, s);
-}
-
-std::int64_t avx512_walk(std::int64_t m, std::int64_t v, std::int64_t s) {
-  return pair_walk_sum_with(WalkMethod::avx512, m, v, s);
-}
-
 struct Walk {
   wide_int m;
   std::int64_t v, s, visited;
 };
-
-// The 128-bit walk of the pair bounds from 2^63 on.
-wide_int wide_walk(wide_int m, std::int64_t v, std::int64_t s) { return pair_walk_sum_wide(m, v, s); }
 
 std::int64_t visited(std::int64_t v, std::int64_t s) {
   return s > v ? count_rough_in_range(v + 1, s) : 0;
@@ -246,9 +143,13 @@ std::vector<Walk> w5(std::int64_t n, std::int64_t longest) {
 }
 
 // The walks queued in the form the stream reads, max_stream_walks at a time,
-// through `stream`; the sum of their L(m, v).
-using StreamFunction = std::int64_t (*)(const QueuedWalk*, std::int64_t);
-void run_streams(benchmark::State& state, const std::vector<Walk>& walks, StreamFunction stream) {
+// through the stream of `method`; the sum of their L(m, v).
+void run_streams(benchmark::State& state, const std::vector<Walk>& walks, WalkMethod method) {
+  if (!walk_method_available(method) || walk_kernels(method).stream == nullptr) {
+    state.SkipWithError("this walk does not stream on this CPU");
+    return;
+  }
+  const WalkKernels& kernels = walk_kernels(method);
   std::vector<QueuedWalk> queued;
   std::int64_t offsets = 0, b_count = 0, batches = 0;
   for (const Walk& w : walks) {
@@ -261,16 +162,19 @@ void run_streams(benchmark::State& state, const std::vector<Walk>& walks, Stream
   const auto n = static_cast<std::int64_t>(queued.size());
   std::int64_t expected = 0, streamed = -offsets;
   for (const Walk& w : walks) {
-    expected += pair_walk_sum_with(WalkMethod::compact, static_cast<std::int64_t>(w.m), w.v, w.s);
+    expected += pair_walk_sum_literal(static_cast<std::int64_t>(w.m), w.v, w.s);
   }
   for (std::int64_t j = 0; j < n; j += max_stream_walks) {
-    streamed += stream(queued.data() + j, std::min(max_stream_walks, n - j));
+    streamed += pair_walk_rank_sum_stream(kernels, queued.data() + j, std::min(max_stream_walks, n - j));
   }
-  if (streamed != expected) state.SkipWithError("the streams' sum differs from the compact walk's");
+  if (streamed != expected) {
+    state.SkipWithError("the streams' sum differs from the literal walk's");
+    return;
+  }
   for (auto _ : state) {
     std::int64_t sum = -offsets;
     for (std::int64_t j = 0; j < n; j += max_stream_walks) {
-      sum += stream(queued.data() + j, std::min(max_stream_walks, n - j));
+      sum += pair_walk_rank_sum_stream(kernels, queued.data() + j, std::min(max_stream_walks, n - j));
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -283,22 +187,20 @@ void run_streams(benchmark::State& state, const std::vector<Walk>& walks, Stream
   state.counters["lanes_used"] = static_cast<double>(b_count) / static_cast<double>(8 * batches);
 }
 
-// One walk method or the other: the 64-bit walks take m below 2^63 only.
-struct Method {
-  const char* name;
-  WalkFunction walk;
-  bool available;
-  wide_int (*wide)(wide_int, std::int64_t, std::int64_t) = nullptr;
-};
-
-void run(benchmark::State& state, const std::vector<Walk>& walks, const Method& method) {
+// A walk of the build (nullopt: the 128-bit walk, which takes every m); the
+// 64-bit walks take m below 2^63 only.
+void run(benchmark::State& state, const std::vector<Walk>& walks, std::optional<WalkMethod> method) {
+  if (method && !walk_method_available(*method)) {
+    state.SkipWithError((std::string("this CPU lacks ") + walk_method_needs(*method)).c_str());
+    return;
+  }
   std::int64_t b_count = 0;
   for (const Walk& w : walks) b_count += w.visited;
   for (auto _ : state) {
     wide_int sum = 0;
     for (const Walk& w : walks) {
-      sum += method.wide != nullptr ? method.wide(w.m, w.v, w.s)
-                                    : method.walk(static_cast<std::int64_t>(w.m), w.v, w.s);
+      sum += method ? pair_walk_sum_with(*method, static_cast<std::int64_t>(w.m), w.v, w.s)
+                    : pair_walk_sum_wide(w.m, w.v, w.s);
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -334,45 +236,39 @@ void register_all() {
                                      {"W6/D7(1e15)", w6(1000000000000000, 7), true},
                                      {"W6/D7(1e15)/b=48", w6_even(1000000000000000, 7, 48), true},
                                      {"W6/D7(1e15)/whole", w6_even(1000000000000000, 7, 0), true}};
-  const Method methods[] = {
-      {"baseline", literal_baseline_walk, true},
-      {"literal", pair_walk_sum_literal, true},
-      {"compact", pair_walk_sum_compact, walk_method_available(WalkMethod::compact)},
-      {"avx512-first", first_avx512_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx2", avx2_walk, walk_method_available(WalkMethod::avx2)},
-      {"avx512-before-window", avx512_before_window_walk,
-       walk_method_available(WalkMethod::avx512)},
-      {"avx512-exact-hint", avx512_exact_hint_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx512-before-lead", avx512_before_lead_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx512-shifted", avx512_shifted_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx512", avx512_walk, walk_method_available(WalkMethod::avx512)},
-      {"avx512-gather", avx512_gather_walk, walk_method_available(WalkMethod::avx512)},
-      {"wide", nullptr, true, wide_walk}};
-  // The streams run through the current walk, so it must be one that streams.
-  const bool streams = set_walk_method(WalkMethod::avx512) && walk_stream_enabled();
+  // Every walk of this build, the ones this CPU lacks included (they report
+  // themselves skipped), then the 128-bit walk.
+  std::vector<std::optional<WalkMethod>> methods;
+  for (const WalkMethod method : all_walk_methods) {
+    if (walk_method_built(method)) methods.emplace_back(method);
+  }
+  methods.emplace_back(std::nullopt);
+  // Which walks stream is known only from the CPU.
+  std::vector<WalkMethod> streaming;
+  for (const WalkMethod method : all_walk_methods) {
+    if (walk_method_built(method) && walk_method_available(method) && walk_kernels(method).stream != nullptr) {
+      streaming.push_back(method);
+    }
+  }
   for (const Workload& workload : workloads) {
     wide_int largest = 0;
     for (const Walk& w : workload.walks) largest = std::max(largest, w.m);
-    for (const Method& method : methods) {
-      if (!method.available || (method.wide == nullptr && largest > INT64_MAX)) continue;
-      const std::string name = std::string(workload.name) + "/" + method.name;
+    for (const std::optional<WalkMethod>& method : methods) {
+      if (method && largest > INT64_MAX) continue;
+      const std::string name =
+          std::string(workload.name) + "/" + (method ? walk_method_name(*method) : "wide");
       benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, method](
                                                      benchmark::State& state) {
         run(state, walks, method);
       })->Unit(benchmark::kMillisecond);
     }
-    if (workload.streamed && streams) {
-      const std::pair<const char*, StreamFunction> stream_kernels[] = {
-          {"avx512-stream-before-lead", stream_before_lead},
-          {"avx512-stream-masked", stream_masked},
-          {"avx512-stream", pair_walk_rank_sum_stream}};
-      for (const auto& [kernel, stream] : stream_kernels) {
-        const std::string name = std::string(workload.name) + "/" + kernel;
-        benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, stream = stream](
-                                                       benchmark::State& state) {
-          run_streams(state, walks, stream);
-        })->Unit(benchmark::kMillisecond);
-      }
+    if (!workload.streamed) continue;
+    for (const WalkMethod method : streaming) {
+      const std::string name = std::string(workload.name) + "/" + walk_method_name(method) + "-stream";
+      benchmark::RegisterBenchmark(name.c_str(), [walks = workload.walks, method](
+                                                     benchmark::State& state) {
+        run_streams(state, walks, method);
+      })->Unit(benchmark::kMillisecond);
     }
   }
 }

@@ -1,17 +1,17 @@
 // The benchmark driver. The table build lies before the first clock reading,
 // so no row's time includes it; each row's time runs from the previous
 // reading to this row's reading.
-#include "app/benchmark_driver.h"
+#include "benchmark_driver.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
-#include "primes/prime_count.h"
-#include "support/fatal_error.h"
-#include "tuples/walk/pair_walk.h"
-#include "wheel/wheel_tables.h"
+#include "roughpi/prime_count.hpp"
+#include "fatal_error.h"
+#include "roughpi/walk.hpp"
+#include "roughpi/walk.hpp"
 
 namespace roughpi {
 
@@ -83,8 +83,8 @@ int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent,
 }
 
 int run_benchmark(std::FILE* out, MillisecondClock clock, int last_exponent) {
-  build_wheel_tables();
-  prepare_walk_tables();
+  prepare_wheel_tables();
+  prepare_walk(best_walk_method());
   const PrimeCounter one_thread{[](void*, std::int64_t x) { return count_primes(x); }, nullptr};
   return run_benchmark(out, clock, last_exponent, one_thread);
 }

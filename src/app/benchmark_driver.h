@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
 namespace roughpi {
 

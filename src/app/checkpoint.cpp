@@ -5,7 +5,7 @@
 // CRC is the CRC-32 (IEEE) of the line before " *", seeded for records with
 // the plan's fingerprint, in 8 hex digits. A line is taken only if its CRC
 // and every field check out; a random change escapes with odds of 2^-32.
-#include "app/checkpoint.h"
+#include "checkpoint.h"
 
 #include <algorithm>
 #include <array>
@@ -17,10 +17,10 @@
 #include <iterator>
 #include <set>
 
-#include "app/options.h"
-#include "app/output_file.h"
-#include "app/shown_argument.h"
-#include "support/platform.h"
+#include "options.h"
+#include "output_file.h"
+#include "shown_argument.h"
+#include "app_platform.h"
 
 namespace roughpi {
 
@@ -125,7 +125,7 @@ bool parse_hex64(std::string_view text, std::uint64_t& value) {
   return true;
 }
 
-std::string header_line(const CheckpointCount& c) {
+std::string header_line(const CountRequest& c) {
   char plan[24];
   std::snprintf(plan, sizeof plan, "%016" PRIx64, c.fingerprint);
   return sealed(0, std::string(magic) + " " + std::to_string(format_version) + " count=" +
@@ -135,7 +135,7 @@ std::string header_line(const CheckpointCount& c) {
                        " plan=" + plan);
 }
 
-bool parse_header(std::string_view content, CheckpointCount& c) {
+bool parse_header(std::string_view content, CountRequest& c) {
   std::vector<std::string_view> v;
   if (!fields_of(content, {"count", "number", "k", "part", "tasks", "part_tasks", "plan"}, v)) return false;
   if (v[0] != "pi" && v[0] != "tuples") return false;
@@ -154,7 +154,7 @@ bool parse_header(std::string_view content, CheckpointCount& c) {
          parse_hex64(v[6], c.fingerprint);
 }
 
-std::string task_line(std::uint64_t seed, std::int64_t task, std::int32_t job, const TaskResult& r) {
+std::string task_line(std::uint64_t seed, std::int64_t task, std::int32_t job, const CountTally& r) {
   char seconds[40];
   std::snprintf(seconds, sizeof seconds, "%.6f", r.seconds);
   return sealed(seed, "task=" + std::to_string(task) + " job=" + std::to_string(job) + " count=" +
@@ -170,14 +170,6 @@ std::string session_line(std::uint64_t seed, std::int64_t session, double second
 
 }  // namespace
 
-std::string number_name(wide_int x) {
-  wide_int power = 10;
-  for (int n = 1; n <= 38; ++n, power *= 10) {
-    if (power == x) return "10^" + std::to_string(n);
-    if (power > x / 10) break;
-  }
-  return to_decimal(x);
-}
 
 namespace {
 
@@ -189,12 +181,6 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-std::string count_name(const CheckpointCount& c, bool with_part) {
-  std::string name = c.tuples ? "D_" + (c.k == 0 ? std::string("k") : to_decimal(c.k)) + "(" + number_name(c.number) + ")"
-                              : "pi(" + number_name(c.number) + ")";
-  if (with_part && c.parts > 1) name = "part " + std::to_string(c.part) + "/" + std::to_string(c.parts) + " of " + name;
-  return name;
-}
 
 namespace {
 
@@ -251,7 +237,7 @@ CheckpointRead parse_checkpoint(const std::string& name, std::string_view text, 
     bool good = unseal(seed, line, content);
     if (good && fields_of(content, {"task", "job", "count", "seconds", "walked_b", "pair_steps"}, v)) {
       std::int64_t task = 0, job = 0;
-      TaskResult r;
+      CountTally r;
       good = parse_int64(v[0], task) && task < contents.count.tasks && parse_int64(v[1], job) &&
              job <= INT32_MAX && parse_wide(v[2], r.count) && parse_seconds(v[3], r.seconds) &&
              parse_int64(v[4], r.walked_b) && parse_int64(v[5], r.pair_steps);
@@ -355,8 +341,8 @@ CheckpointRead open_checkpoint(const std::string& path, bool exclusive, WriteHan
   return CheckpointRead::refused;
 }
 
-std::string checkpoint_mismatch(const std::string& path, const CheckpointCount& found,
-                                const CheckpointCount& wanted) {
+std::string checkpoint_mismatch(const std::string& path, const CountRequest& found,
+                                const CountRequest& wanted) {
   const std::string name = "checkpoint " + shown_path(path);
   if (found.tuples != wanted.tuples || found.number != wanted.number || found.k != wanted.k) {
     std::string found_name = count_name(found, false), wanted_name = count_name(wanted, false);
@@ -368,7 +354,7 @@ std::string checkpoint_mismatch(const std::string& path, const CheckpointCount& 
     return name + " is for " + found_name + ", not " + wanted_name;
   }
   if (found.part != wanted.part || found.parts != wanted.parts) {
-    const auto part = [](const CheckpointCount& c) {
+    const auto part = [](const CountRequest& c) {
       return c.parts == 1 ? std::string("the whole count")
                           : "part " + std::to_string(c.part) + "/" + std::to_string(c.parts);
     };
@@ -400,7 +386,7 @@ double recorded_seconds(const CheckpointContents& contents) {
   return total;
 }
 
-std::string start_checkpoint(CheckpointWriter& writer, const std::string& path, const CheckpointCount& count,
+std::string start_checkpoint(CheckpointWriter& writer, const std::string& path, const CountRequest& count,
                              const CheckpointContents& kept, std::chrono::steady_clock::time_point session_start,
                              WriteHandle& held, bool& appeared) {
   writer.path = path;
@@ -424,7 +410,7 @@ std::string start_checkpoint(CheckpointWriter& writer, const std::string& path, 
   return why;
 }
 
-bool record_task(CheckpointWriter& writer, std::int64_t task, std::int32_t job, const TaskResult& result) {
+bool record_task(CheckpointWriter& writer, std::int64_t task, std::int32_t job, const CountTally& result) {
   std::lock_guard<std::mutex> lock(writer.mutex);
   if (!writer.failure.empty()) return false;
   std::string text = task_line(writer.fingerprint, task, job, result);

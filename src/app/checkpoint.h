@@ -30,37 +30,19 @@
 #include <string>
 #include <vector>
 
-#include "support/file_system.h"
-#include "support/wide_integer.h"
-#include "tuples/counting_team.h"
+#include "file_system.h"
+#include "roughpi/int128.hpp"
+#include "count_request.h"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
 
-// What a checkpoint is a checkpoint of.
-struct CheckpointCount {
-  bool tuples = false;     // D_k(y) rather than pi(x)
-  wide_int number = 0;     // x, or y
-  wide_int k = 0;          // tuples: the one k asked for; 0 for every k
-  std::int32_t part = 1;   // 1..parts
-  std::int32_t parts = 1;
-  std::int64_t tasks = 0;  // in the whole plan
-  std::int64_t part_tasks = 0;  // in this part
-  std::uint64_t fingerprint = 0;
-};
-
-// x as 10^n when it is that power of ten, else its digits.
-std::string number_name(wide_int x);
-
-// "pi(10^16)", "pi(1234)", "D_2(10^6)", "D_k(10^6)" (every k); with
-// "part 2/7 of " before it for a part of several.
-std::string count_name(const CheckpointCount& count, bool with_part);
-
 // What a checkpoint file holds.
 struct CheckpointContents {
-  CheckpointCount count;
+  CountRequest count;
   std::vector<std::int64_t> task_index;  // the finished tasks, in file order, each once
   std::vector<std::int32_t> task_job;
-  std::vector<TaskResult> task_result;
+  std::vector<CountTally> task_result;
   std::vector<double> session_seconds;  // each session's longest recorded time
   std::vector<std::int64_t> damaged_lines;  // line numbers dropped (not the torn last)
   std::int64_t records = 0;  // lines after the header, blank lines and the torn last not counted
@@ -85,8 +67,8 @@ std::string checkpoint_in_use(const std::string& path, const LockProblem& lock);
 
 // Why a checkpoint of `found` cannot serve the count `wanted`; "" if it can.
 // One line naming the file and the difference.
-std::string checkpoint_mismatch(const std::string& path, const CheckpointCount& found,
-                                const CheckpointCount& wanted);
+std::string checkpoint_mismatch(const std::string& path, const CountRequest& found,
+                                const CountRequest& wanted);
 
 // The elapsed seconds of all sessions recorded.
 double recorded_seconds(const CheckpointContents& contents);
@@ -112,12 +94,12 @@ struct CheckpointWriter {
 // is released once the new file is in its place), or no handle if there was
 // none; then if a file has appeared at `path` meanwhile, nothing is written,
 // `appeared` is set and the session is not started. "" or one line.
-std::string start_checkpoint(CheckpointWriter& writer, const std::string& path, const CheckpointCount& count,
+std::string start_checkpoint(CheckpointWriter& writer, const std::string& path, const CountRequest& count,
                              const CheckpointContents& kept, std::chrono::steady_clock::time_point session_start,
                              WriteHandle& held, bool& appeared);
 
 // Appends one finished task; false after a failed write (writer.failure).
-bool record_task(CheckpointWriter& writer, std::int64_t task, std::int32_t job, const TaskResult& result);
+bool record_task(CheckpointWriter& writer, std::int64_t task, std::int32_t job, const CountTally& result);
 
 // Ends the session: its time recorded, the file made durable and closed.
 // "" or one line (the first failure of the session).

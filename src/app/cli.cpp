@@ -4,7 +4,7 @@
 // flushed as soon as it is known. How the counts run: on the calling thread
 // (one thread, no status and no record, exactly as roughpi-bench), or on a
 // team of threads whose reports go to the status display and the record.
-#include "app/cli.h"
+#include "cli.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,22 +17,23 @@
 #include <thread>
 #include <vector>
 
-#include "app/estimate.h"
-#include "app/long_count.h"
-#include "app/options.h"
-#include "app/output_file.h"
-#include "app/record_formats.h"
-#include "app/run_record.h"
-#include "app/shown_argument.h"
-#include "app/status_display.h"
-#include "app/table_run.h"
-#include "primes/prime_count.h"
-#include "support/fatal_error.h"
-#include "support/platform.h"
-#include "tuples/counting_team.h"
-#include "tuples/tuple_count.h"
-#include "tuples/walk/pair_walk.h"
-#include "wheel/wheel_tables.h"
+#include "estimate.h"
+#include "long_count.h"
+#include "options.h"
+#include "output_file.h"
+#include "record_formats.h"
+#include "run_record.h"
+#include "shown_argument.h"
+#include "status_display.h"
+#include "table_run.h"
+#include "roughpi/error.hpp"
+#include "roughpi/prime_count.hpp"
+#include "fatal_error.h"
+#include "app_platform.h"
+#include "roughpi/team.hpp"
+#include "roughpi/team.hpp"
+#include "roughpi/walk.hpp"
+#include "roughpi/walk.hpp"
 
 #ifndef ROUGHPI_VERSION
 #error "ROUGHPI_VERSION must be defined by the build"
@@ -53,8 +54,8 @@ double seconds_since(Clock::time_point start) {
 // hands each report on to the status display and, for a record, keeps the
 // tuple counts of the count under way.
 struct Counter {
-  bool on_team = false;
-  CountingTeam team;
+  CountingTeam team;   // of no threads: counts on this thread
+  CountControl control;
   StatusDisplay display;
   CountObserver status;  // the --status display's; members null without it
   std::vector<TupleCountRecord>* tuple_counts = nullptr;  // null: not wanted
@@ -67,11 +68,10 @@ void forward_progress(void* context, std::int64_t done, std::int64_t total, doub
   if (c.status.progress != nullptr) c.status.progress(c.status.context, done, total, seconds, finished);
 }
 
-void forward_job(void* context, const TupleJob& job, const TupleJobResult& result) {
+void forward_job(void* context, const TupleJob& job, const CountTally& result) {
   const Counter& c = *static_cast<const Counter*>(context);
   if (c.tuple_counts != nullptr) {
-    c.tuple_counts->push_back({job.root, job.k, job.y, result.count, result.seconds, result.walked_b,
-                               result.pair_steps});
+    c.tuple_counts->push_back({job.root, job.k, job.y, result});
   }
   if (c.status.job_done != nullptr) c.status.job_done(c.status.context, job, result);
 }
@@ -90,14 +90,12 @@ const CountObserver* observer_of(Counter& c) { return c.observed ? &c.observer :
 
 wide_int count_pi(Counter& c, wide_int x) {
   begin_count(c.display);
-  if (!c.on_team) return count_primes(x);
-  return count_primes(x, c.team, observer_of(c));
+  return count_primes(x, c.team, observer_of(c), c.control);
 }
 
 wide_int count_tuples(Counter& c, wide_int y, std::int32_t k) {
   begin_count(c.display);
-  if (!c.on_team) return count_rough_tuples(y, k);
-  return count_rough_tuples(c.team, y, k, observer_of(c));
+  return count_rough_tuples(c.team, y, k, observer_of(c), c.control);
 }
 
 // Flushes a finished result line. On failure reports it and returns false.
@@ -189,7 +187,7 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
     record.machine = this_machine();
     record.run.start = utc_timestamp();
     record.run.command_line.assign(argv, argv + argc);
-    record.run.walk = walk_method_name(current_walk_method());
+    record.run.walk = walk_method_name(request.walk);
     record.run.threads = threads;
     record.run.runs = request.runs;
     double load[3];
@@ -262,20 +260,21 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
   const auto t = static_cast<std::int32_t>(threads);
   Estimate all;
   const auto estimate = [&](bool tuples, wide_int number, wide_int k) {
-    CheckpointCount count;
+    CountRequest count;
     count.tuples = tuples;
     count.number = number;
     count.k = k;
     EstimateInput input;
     input.name = count_name(count, false);
     input.jobs = count_jobs(count);
+    input.walk = request.walk;
     Estimate e;
     {
       EstimateProgress progress(err);
       PlanProgress planning;
       progress.follow(&planning.done, &planning.total);
       const Clock::time_point start = Clock::now();
-      input.plan = plan_work(input.jobs, PlanShape(), t, nullptr, &planning);
+      input.plan = plan_work(input.jobs, PlanShape(), t, &planning);
       input.plan_seconds = seconds_since(start);
       std::atomic<std::int64_t> tallied{0}, units{input.plan.total_units};
       progress.follow(&tallied, &units);
@@ -304,26 +303,18 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
 // The counts of a good request: builds the tables, starts the threads and
 // runs the numbers, the tuple counts or the table.
 int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out, std::FILE* err) {
-  set_walk_method(request.walk);  // available: checked with the arguments; fixed from here on
   const std::int64_t threads = request.threads_given ? request.threads : available_cpus();
   const bool recording = request.json_given || request.csv_given || request.markdown_given;
-  // The literal walk is the reference defined by its reads of rough_prefix, so
-  // choosing it builds the full tables; every other walk, and all the rest of
-  // a count, reads only the 8 MB of counting tables, sieved in milliseconds.
-  if (current_walk_method() == WalkMethod::literal) {
-    build_wheel_tables();
-  } else {
-    build_counting_tables();
-  }
-  prepare_walk_tables();
+  // The tables the walk reads (the walk is one the CPU runs: checked with
+  // the arguments), built before any count is timed.
+  prepare_walk(request.walk);
   if (request.combine) return run_combine(request, static_cast<std::int32_t>(threads), out, err);
   if (request.estimate) return run_estimates(request, threads, out, err);
   Counter counter;
-  // One thread without reports counts on this thread, exactly as
-  // roughpi-bench; the tuple counts of a record and the tasks of a
-  // checkpoint come from the team.
-  counter.on_team = threads > 1 || request.status || recording || request.checkpoint_given;
-  if (counter.on_team) {
+  counter.control.walk = request.walk;
+  // One thread without reports counts on this thread (a team of none);
+  // otherwise the team's threads count while this one watches and reports.
+  if (threads > 1 || request.status || recording || request.checkpoint_given) {
     std::string why;
     if (!start_counting_team(counter.team, static_cast<std::int32_t>(threads), why)) {
       std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
@@ -339,7 +330,7 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   if (request.status) {
     // Where the core decided the default walk (AArch64), the line names it.
     const char* core = best_walk_core();
-    std::fprintf(err, "status: walk=%s threads=%" PRId64 "%s%s\n", walk_method_name(current_walk_method()),
+    std::fprintf(err, "status: walk=%s threads=%" PRId64 "%s%s\n", walk_method_name(request.walk),
                  threads, *core != '\0' ? " core=" : "", core);
     std::fflush(err);
     counter.display = make_status_display(err, request.table);
@@ -381,6 +372,10 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return run_counts(request, argc, argv, out, err);
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "%s: out of memory\n", program_name());
+    return exit_internal_error;
+  } catch (const error& failure) {
+    // What the library cannot do (a refused table, an internal check).
+    std::fprintf(err, "%s: %s\n", program_name(), failure.what());
     return exit_internal_error;
   }
 }

@@ -6,7 +6,7 @@
 // task once, and sums them; a recount runs a sample of the tasks again.
 // The result of records read back is checked as far as it can be: the Linnik
 // sum of a prime count must be an integer, or the records are not a count's.
-#include "app/long_count.h"
+#include "long_count.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "app/checkpoint.h"
-#include "app/output_file.h"
-#include "app/shown_argument.h"
-#include "app/status_display.h"
-#include "primes/prime_count.h"
-#include "support/fatal_error.h"
-#include "support/file_system.h"
-#include "tuples/tuple_count.h"
-#include "tuples/work_plan.h"
+#include "checkpoint.h"
+#include "output_file.h"
+#include "shown_argument.h"
+#include "status_display.h"
+#include "roughpi/prime_count.hpp"
+#include "fatal_error.h"
+#include "file_system.h"
+#include "roughpi/team.hpp"
+#include "roughpi/plan.hpp"
 
 namespace roughpi {
 
@@ -36,18 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-std::vector<TupleJob> count_jobs(const CheckpointCount& c) {
-  if (!c.tuples) return prime_count_jobs(c.number);
-  std::vector<TupleJob> jobs;
-  if (c.k != 0) {
-    if (c.k <= INT32_MAX && rough_tuples_exist(c.number, static_cast<std::int32_t>(c.k))) {
-      jobs.push_back({c.number, static_cast<std::int32_t>(c.k), 0});
-    }
-    return jobs;
-  }
-  for (std::int32_t k = 1; rough_tuples_exist(c.number, k); ++k) jobs.push_back({c.number, k, 0});
-  return jobs;
-}
 
 
 namespace {
@@ -55,7 +43,7 @@ namespace {
 // What the count prints: pi(x), or the "k D_k(y)" lines up to the first 0.
 // false if the counts cannot be those of pi(x) (records damaged or forged
 // so that the Linnik sum is not an integer).
-bool result_text(const CheckpointCount& c, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts,
+bool result_text(const CountRequest& c, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts,
                  std::string& text) {
   text.clear();
   if (!c.tuples) {
@@ -103,7 +91,7 @@ struct Recorder {
   const WorkPlan* plan;
 };
 
-bool record(void* context, std::size_t task, const TaskResult& result) {
+bool record(void* context, std::size_t task, const CountTally& result) {
   const Recorder& r = *static_cast<const Recorder*>(context);
   return record_task(*r.writer, static_cast<std::int64_t>(task), r.plan->tasks[task].job, result);
 }
@@ -131,14 +119,14 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
                            std::FILE* out, std::FILE* err) {
   const Clock::time_point start = Clock::now();
   const std::string& path = request.checkpoint_file;
-  CheckpointCount count;
+  CountRequest count;
   count.tuples = request.tuples;
   count.number = request.tuples ? request.tuples_y : request.numbers.front();
   count.k = request.tuples && request.single_k ? request.k : 0;
   count.part = static_cast<std::int32_t>(request.part);
   count.parts = static_cast<std::int32_t>(request.parts);
   const std::vector<TupleJob> jobs = count_jobs(count);
-  const WorkPlan plan = plan_work(jobs, PlanShape(), std::max<std::int32_t>(1, static_cast<std::int32_t>(team.threads.size())));
+  const WorkPlan plan = plan_work(jobs, PlanShape(), std::max<std::int32_t>(1, team.thread_count()));
   if (request.status) print_plan_line(err, static_cast<std::int64_t>(plan.tasks.size()), std::chrono::duration<double>(Clock::now() - start).count());
   const std::vector<std::int32_t> part_of = split_plan(plan, count.parts);
   count.tasks = static_cast<std::int64_t>(plan.tasks.size());
@@ -165,7 +153,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   std::size_t damaged = found.damaged_lines.size(), other_parts = 0;
   TaskLedger ledger;
   ledger.state.assign(plan.tasks.size(), TaskState::to_count);
-  ledger.results.assign(plan.tasks.size(), TaskResult{});
+  ledger.results.assign(plan.tasks.size(), CountTally{});
   for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
     if (part_of[t] != count.part - 1) ledger.state[t] = TaskState::elsewhere;
   }
@@ -258,7 +246,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   Recorder recorder{&writer, &plan};
   ledger.context = &recorder;
   ledger.task_done = record;
-  const std::vector<wide_int> counts = count_planned_jobs(team, jobs, plan, observer, &ledger);
+  const std::vector<wide_int> counts = count_planned_jobs(team, jobs, plan, observer, &ledger, {request.walk});
   problem = finish_checkpoint(writer);
   if (!problem.empty()) {
     std::fprintf(err, "%s: %s\n", program_name(), problem.c_str());
@@ -346,7 +334,7 @@ struct RecountCheck {
   std::vector<std::pair<std::size_t, wide_int>> differences;  // (sample, the count made now)
 };
 
-bool compare_recount(void* context, std::size_t task, const TaskResult& result) {
+bool compare_recount(void* context, std::size_t task, const CountTally& result) {
   RecountCheck& check = *static_cast<RecountCheck*>(context);
   const std::size_t n = (*check.sample_of_task)[task];
   if ((*check.samples)[n].recorded == result.count) return true;
@@ -362,7 +350,7 @@ bool compare_recount(void* context, std::size_t task, const TaskResult& result) 
 int recount_parts(const CliRequest& request, std::int32_t threads, const std::vector<std::string>& files,
                   const std::vector<CheckpointContents>& parts, const std::vector<TupleJob>& jobs, std::FILE* err) {
   const Clock::time_point start = Clock::now();
-  const CheckpointCount& first = parts[0].count;
+  const CountRequest& first = parts[0].count;
   const WorkPlan plan = plan_work(jobs, PlanShape(), threads);
   const std::uint64_t fingerprint = plan_fingerprint(jobs, plan);
   if (fingerprint != first.fingerprint || static_cast<std::int64_t>(plan.tasks.size()) != first.tasks) {
@@ -377,7 +365,7 @@ int recount_parts(const CliRequest& request, std::int32_t threads, const std::ve
   std::vector<std::size_t> sample_of_task(plan.tasks.size(), 0);
   TaskLedger ledger;
   ledger.state.assign(plan.tasks.size(), TaskState::elsewhere);
-  ledger.results.assign(plan.tasks.size(), TaskResult{});
+  ledger.results.assign(plan.tasks.size(), CountTally{});
   for (std::size_t n = 0; n < parts.size(); ++n) {
     const std::size_t records = parts[n].task_index.size();
     if (records == 0) continue;
@@ -409,7 +397,7 @@ int recount_parts(const CliRequest& request, std::int32_t threads, const std::ve
   check.samples = &samples;
   ledger.context = &check;
   ledger.task_done = compare_recount;
-  (void)count_planned_jobs(team, jobs, plan, nullptr, &ledger);
+  (void)count_planned_jobs(team, jobs, plan, nullptr, &ledger, {request.walk});
   if (!check.differences.empty()) {
     const auto& [n, now] = *std::min_element(check.differences.begin(), check.differences.end(),
                                              [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -441,12 +429,12 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
     if (read == CheckpointRead::missing) return refuse(err, "checkpoint " + shown_argument(files[n]) + " does not exist");
     if (read == CheckpointRead::refused) return refuse(err, problem);
   }
-  const CheckpointCount& first = parts[0].count;
+  const CountRequest& first = parts[0].count;
   const std::string first_name = shown_argument(files[0]);
   std::vector<std::size_t> file_of_part(static_cast<std::size_t>(first.parts), files.size());
   std::int64_t tasks_in_parts = 0;
   for (std::size_t n = 0; n < files.size(); ++n) {
-    const CheckpointCount& c = parts[n].count;
+    const CountRequest& c = parts[n].count;
     const std::string name = shown_argument(files[n]);
     if (c.tuples != first.tuples || c.number != first.number || c.k != first.k) {
       return refuse(err, "checkpoints " + first_name + " and " + name + " are of different counts: " +

@@ -12,15 +12,11 @@
 
 #include <vector>
 
-#include "app/checkpoint.h"
-#include "app/options.h"
-#include "tuples/counting_team.h"
+#include "checkpoint.h"
+#include "options.h"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
-
-// The tuple counts a count is made of: those of pi(x) (prime_count_jobs), or
-// D_k(y) for the k asked for, or for k = 1, 2, ... while D_k(y) > 0.
-std::vector<TupleJob> count_jobs(const CheckpointCount& count);
 
 // Counts request.numbers[0], or the tuple counts of request.tuples_y, with
 // its checkpoint, on the started team; prints what the count prints without

@@ -2,7 +2,7 @@
 // limit, so anything above it is held as limit + 1; with the limit below
 // 2^74 every step (a digit appended, a product of two held values) stays far
 // inside 127 bits, and 30-digit inputs or huge exponents cannot overflow.
-#include "app/number_parser.h"
+#include "number_parser.h"
 
 #include <string>
 

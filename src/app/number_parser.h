@@ -5,7 +5,7 @@
 // Cost: linear in the argument's length, at most 74 multiplications per power.
 #pragma once
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
 namespace roughpi {
 

@@ -2,12 +2,12 @@
 // argument is checked before the first count, so a bad one anywhere is
 // reported before anything is printed: one line naming the argument, shown
 // escaped (shown_argument.h).
-#include "app/options.h"
+#include "options.h"
 
 #include <cstring>
 
-#include "app/shown_argument.h"
-#include "tuples/counting_team.h"
+#include "shown_argument.h"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
 

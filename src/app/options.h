@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/number_parser.h"
-#include "tuples/walk/pair_walk.h"
+#include "number_parser.h"
+#include "roughpi/walk.hpp"
 
 namespace roughpi {
 

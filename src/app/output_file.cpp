@@ -2,13 +2,13 @@
 // of file_system.h. The path is looked at again when the file is written, so
 // a change during a long count (a folder made, a file turned into a link) is
 // met by the rules as they apply then.
-#include "app/output_file.h"
+#include "output_file.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "app/shown_argument.h"
-#include "support/file_system.h"
+#include "shown_argument.h"
+#include "file_system.h"
 
 namespace roughpi {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/file_system.h"
+#include "file_system.h"
 
 namespace roughpi {
 

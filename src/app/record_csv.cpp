@@ -3,7 +3,7 @@
 // spreadsheet or a plotting script. Cost: linear in the rows and runs.
 #include <cstdio>
 
-#include "app/record_formats.h"
+#include "record_formats.h"
 
 namespace roughpi {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_record.h"
+#include "run_record.h"
 
 namespace roughpi {
 

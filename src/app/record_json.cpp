@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/record_formats.h"
-#include "support/utf8.h"
+#include "record_formats.h"
+#include "utf8.h"
 
 namespace roughpi {
 
@@ -73,9 +73,9 @@ std::string string_list(const std::vector<std::string>& values) {
 
 std::string tuple_count_json(const TupleCountRecord& t) {
   return "{\"i\": " + std::to_string(t.i) + ", \"k\": " + std::to_string(t.k) +
-         ", \"y\": " + quoted_integer(t.y) + ", \"d\": " + quoted_integer(t.d) +
-         ", \"seconds\": " + number(t.seconds, 9) + ", \"walked_b\": " + quoted_integer(t.walked_b) +
-         ", \"pair_steps\": " + quoted_integer(t.pair_steps) + "}";
+         ", \"y\": " + quoted_integer(t.y) + ", \"d\": " + quoted_integer(t.tally.count) +
+         ", \"seconds\": " + number(t.tally.seconds, 9) + ", \"walked_b\": " + quoted_integer(t.tally.walked_b) +
+         ", \"pair_steps\": " + quoted_integer(t.tally.pair_steps) + "}";
 }
 
 std::string row_json(const std::vector<RowRecord>& rows, std::size_t index) {

@@ -4,7 +4,7 @@
 // below it. Cost: linear in the rows.
 #include <cstdio>
 
-#include "app/record_formats.h"
+#include "record_formats.h"
 
 namespace roughpi {
 

@@ -2,8 +2,8 @@
 // counts D_k(Y) with --tuples. See run_cli for the whole behaviour.
 #include <cstdio>
 
-#include "app/cli.h"
-#include "support/fatal_error.h"
+#include "cli.h"
+#include "fatal_error.h"
 
 int main(int argc, char** argv) {
   roughpi::set_program_name("roughpi");

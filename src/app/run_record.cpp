@@ -3,14 +3,14 @@
 // derived from the rows. The growth exponent is the slope of the
 // least-squares line through (ln x, ln median ms):
 //   slope = sum (u - mean u)(v - mean v) / sum (u - mean u)^2.
-#include "app/run_record.h"
+#include "run_record.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
-#include "support/platform.h"
+#include "app_platform.h"
 
 #ifndef ROUGHPI_BUILD_TYPE
 #define ROUGHPI_BUILD_TYPE ""

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
 
@@ -53,11 +54,8 @@ struct RunInfo {
 struct TupleCountRecord {
   std::int64_t i = 0;
   std::int64_t k = 0;
-  wide_int y = 0;  // y and D_k(y) as the team reports them (128-bit)
-  wide_int d = 0;
-  double seconds = 0;  // summed over the threads
-  std::int64_t walked_b = 0;
-  std::int64_t pair_steps = 0;
+  wide_int y = 0;     // as the team reports it (128-bit)
+  CountTally tally;   // D_k(y), its thread-seconds and work
 };
 
 struct RowRecord {

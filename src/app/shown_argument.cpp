@@ -1,12 +1,12 @@
 // How error lines show arguments (shown_argument.h): each character becomes a
 // piece with its shown text and width; a long argument keeps the pieces of
 // its start and end, so an escape is never cut in half.
-#include "app/shown_argument.h"
+#include "shown_argument.h"
 
 #include <cstdio>
 #include <vector>
 
-#include "support/utf8.h"
+#include "utf8.h"
 
 namespace roughpi {
 

@@ -2,9 +2,9 @@
 // rewritten after a carriage return; in table mode it is backed over with
 // backspaces instead, so that the half row before it stays on the screen.
 // Before any other status line the progress is wiped off its line.
-#include "app/status_display.h"
+#include "status_display.h"
 
-#include "support/platform.h"
+#include "app_platform.h"
 
 #include <cinttypes>
 
@@ -89,7 +89,7 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
   d.last_drawn = seconds;
 }
 
-void show_tuple_count(void* context, const TupleJob& job, const TupleJobResult& result) {
+void show_tuple_count(void* context, const TupleJob& job, const CountTally& result) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
   erase_progress(d);
   print_status_line(d.err, job.root, job.y, job.k, result.count, result.seconds);

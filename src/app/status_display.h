@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 
-#include "support/wide_integer.h"
-#include "tuples/counting_team.h"
+#include "roughpi/int128.hpp"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
 

@@ -3,18 +3,18 @@
 // the header) to the end of its count, as roughpi-bench times its rows; the
 // table shows the median, truncated to whole milliseconds. The CPU share is
 // measured over the counts only, from the process CPU time read around each.
-#include "app/table_run.h"
+#include "table_run.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
-#include "app/benchmark_driver.h"
-#include "app/output_file.h"
-#include "primes/known_prime_counts.h"
-#include "support/fatal_error.h"
-#include "support/platform.h"
+#include "benchmark_driver.h"
+#include "output_file.h"
+#include "known_prime_counts.h"
+#include "fatal_error.h"
+#include "app_platform.h"
 
 namespace roughpi {
 

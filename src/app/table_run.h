@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_record.h"
+#include "run_record.h"
 
 namespace roughpi {
 

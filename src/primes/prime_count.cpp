@@ -3,9 +3,13 @@
 // powers of 23, so no input near a perfect power is off by one.
 #include "primes/prime_count.h"
 
-#include "support/fatal_error.h"
+#include <string>
+
+#include "roughpi/error.hpp"
 #include "tuples/integer_root.h"
+#include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi {
@@ -59,16 +63,26 @@ wide_int root_of(wide_int x, std::int32_t i) { return i == 1 ? x : integer_root_
 wide_int prime_count_from_sum(wide_int x, const ExactLinnikSum& sum) {
   wide_int rough_primes = 0;
   if (!linnik_sum_value(sum, rough_primes)) {
-    fatal_error(exit_internal_error, "internal error: the prime count of %s is not an integer",
-                to_decimal(x).c_str());
+    throw error("internal error: the prime count of " + to_decimal(x) + " is not an integer");
   }
-  return wheel.wheel_prime_count + rough_primes;
+  return wheel_prime_count_value + rough_primes;
 }
 
 }  // namespace
 
-wide_int count_primes(wide_int x) {
-  if (x < first_rough_prime_value) return wheel_primes_up_to(x);
+void check_count_input(wide_int x) {
+  if (x < 0) throw error("'" + to_decimal(x) + "' is negative");
+  if (x > max_count_input) throw error("'" + to_decimal(x) + "' is larger than 10^22");
+}
+
+wide_int count_primes(wide_int x) { return count_primes(x, best_walk_method()); }
+
+wide_int count_primes(wide_int x, WalkMethod walk) {
+  if (x < first_rough_prime_value) return wheel_primes_up_to(x);  // 0 for negative x
+  check_count_input(x);
+  prepare_walk(walk);
+  TupleCountState state{};
+  state.walk = &walk_kernels(walk);
   const std::int32_t root_limit = root_limit_of(x);
 
   ExactLinnikSum sum;
@@ -76,7 +90,7 @@ wide_int count_primes(wide_int x) {
     if (mobius[i] == 0) continue;
     const wide_int y = root_of(x, i);
     for (std::int32_t k = 1;; ++k) {
-      const wide_int d = count_rough_tuples(y, k);
+      const wide_int d = count_rough_tuples(y, k, state);
       if (d == 0) break;
       add_linnik_term(sum, i, k, d);
     }
@@ -98,9 +112,10 @@ std::vector<TupleJob> prime_count_jobs(wide_int x) {
   return jobs;
 }
 
-wide_int count_primes(wide_int x, CountingTeam& team, const CountObserver* observer) {
+wide_int count_primes(wide_int x, CountingTeam& team, const CountObserver* observer, const CountControl& control) {
+  check_count_input(x);
   const std::vector<TupleJob> jobs = prime_count_jobs(x);
-  return prime_count_of_jobs(x, jobs, count_tuple_jobs(team, jobs, observer));
+  return prime_count_of_jobs(x, jobs, count_tuple_jobs(team, jobs, observer, PlanShape(), control));
 }
 
 wide_int prime_count_of_jobs(wide_int x, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts) {
@@ -124,7 +139,7 @@ bool prime_count_of_jobs_read(wide_int x, const std::vector<TupleJob>& jobs, con
   }
   wide_int rough_primes = 0;
   if (!linnik_sum_value(sum, rough_primes)) return false;
-  count = wheel.wheel_prime_count + rough_primes;
+  count = wheel_prime_count_value + rough_primes;
   return true;
 }
 

@@ -19,8 +19,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/wide_integer.h"
-#include "tuples/counting_team.h"
+#include "roughpi/int128.hpp"
+#include "roughpi/prime_count.hpp"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
 
@@ -39,40 +40,5 @@ void add_linnik_term(ExactLinnikSum& sum, std::int32_t i, std::int32_t k, wide_i
 // The sum's value if it is an integer (it must be, for a true prime count);
 // false otherwise.
 bool linnik_sum_value(const ExactLinnikSum& sum, wide_int& value);
-
-// pi(x) for 0 <= x <= max_count_input (0 for negative x), on the calling
-// thread. An inexact sum is an internal error: it ends the process with a
-// message, never a wrong count.
-wide_int count_primes(wide_int x);
-
-// The tuple counts pi(x) is made of, in the order the one-thread count makes
-// them: for each root index i with mu(i) != 0 and 23^i <= x, D_k(floor(x^(1/i)))
-// for k = 1, 2, ... up to and including the first that is 0.
-std::vector<TupleJob> prime_count_jobs(wide_int x);
-
-// pi(x) from the counts of prime_count_jobs(x), one per job, however they
-// were counted (on a team, resumed from a checkpoint, combined from parts).
-wide_int prime_count_of_jobs(wide_int x, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts);
-
-// The same for counts that come from outside (records read back): false if
-// they cannot be those of pi(x), their Linnik sum not being an integer.
-bool prime_count_of_jobs_read(wide_int x, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts,
-                              wide_int& count);
-
-// pi(x) counted by the team's threads: the same result as count_primes(x)
-// for any number of threads.
-wide_int count_primes(wide_int x, CountingTeam& team, const CountObserver* observer = nullptr);
-
-// The same for an argument of at most 64 bits (any such x: pi(x) < x).
-template <std::integral Narrow>
-  requires(sizeof(Narrow) <= sizeof(std::int64_t))
-std::int64_t count_primes(Narrow x) {
-  return narrow_count(count_primes(wide_int{x}));
-}
-template <std::integral Narrow>
-  requires(sizeof(Narrow) <= sizeof(std::int64_t))
-std::int64_t count_primes(Narrow x, CountingTeam& team, const CountObserver* observer = nullptr) {
-  return narrow_count(count_primes(wide_int{x}, team, observer));
-}
 
 }  // namespace roughpi

@@ -2,16 +2,28 @@
 // the threads and then only watches: it wakes about ten times a second (or
 // when the last thread is done) to report finished jobs in order and the
 // share of the work done. All results are read after the last thread has
-// left the batch under the mutex, so they are complete.
-#include "tuples/counting_team.h"
+// left the batch under the mutex, so they are complete. A failure in a task
+// (a refused allocation, a stop request) or in an observer's callback ends
+// the batch: no thread takes another task, the running ones end at their
+// next look at the stop flag, and the first failure is thrown on to the
+// caller once every thread has left the batch.
+#include "roughpi/team.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
+#include "roughpi/error.hpp"
 #include "support/platform.h"
+#include "tuples/pair_step.h"
+#include "tuples/walk/pair_walk.h"
+#include "tuples/work_plan.h"
 
 
 namespace roughpi {
@@ -55,11 +67,36 @@ struct WideSum {
 
 }  // namespace
 
+struct CountBatch;
+
+struct CountingTeam::Rendezvous {
+  std::vector<std::thread> threads;
+  std::mutex mutex;
+  std::condition_variable wake;      // a new batch, or stop
+  std::condition_variable finished;  // the last thread left the batch
+  CountBatch* batch = nullptr;
+  std::uint64_t generation = 0;      // counts the batches handed out
+  std::int32_t running = 0;          // threads still in the current batch
+  bool stopping = false;
+};
+
+struct TeamAccess {
+  static CountingTeam::Rendezvous& of(CountingTeam& team) { return *team.rendezvous_; }
+};
+
 // One batch: the plan and what the threads write while running it.
 struct CountBatch {
   const WorkPlan* plan = nullptr;
   TaskLedger* ledger = nullptr;  // null: count every task, record none
-  std::atomic<bool> stop{false};  // the ledger could not record a task
+  const WalkKernels* walk = nullptr;
+  const std::atomic<bool>* stop_request = nullptr;  // the caller's, or null
+  // Set when the batch must end early: the ledger could not record a task,
+  // a task or an observer failed, or the caller asked to stop.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> failed{false};  // a failure is kept: no more reports
+  bool on_caller = false;  // a team of no threads: counted by the caller, unwatched
+  std::mutex failure_mutex;
+  std::exception_ptr failure;  // the first failure, thrown on to the caller
   std::atomic<std::size_t> next_task{0};
   std::atomic<std::int64_t> done_units{0};
   std::unique_ptr<WideSum[]> job_count;
@@ -74,12 +111,24 @@ struct CountBatch {
 
 namespace {
 
-void run_batch(CountBatch& batch, std::size_t thread_index) {
+void fail_batch(CountBatch& batch, std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> lock(batch.failure_mutex);
+    if (batch.failure == nullptr) batch.failure = failure;
+  }
+  batch.failed.store(true);
+  batch.stop.store(true);
+}
+
+bool stop_requested(const CountBatch& batch) {
+  return batch.stop_request != nullptr && batch.stop_request->load(std::memory_order_relaxed);
+}
+
+void run_tasks(CountBatch& batch, TupleCountState& state, std::int64_t& busy, std::int64_t& taken) {
   const std::vector<CountTask>& tasks = batch.plan->tasks;
-  TupleCountState state{};  // this thread's working record
-  std::int64_t busy = 0, taken = 0;
   for (;;) {
     if (batch.stop.load(std::memory_order_relaxed)) break;
+    if (stop_requested(batch)) throw CountStopped{};
     const std::size_t i = batch.next_task.fetch_add(1, std::memory_order_relaxed);
     if (i >= tasks.size()) break;
     if (batch.ledger != nullptr && batch.ledger->state[i] != TaskState::to_count) continue;
@@ -98,19 +147,35 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
     // Recorded before the job can be reported done, so a reported count is
     // one that a later session finds again.
     if (batch.ledger != nullptr && batch.ledger->task_done != nullptr) {
-      const TaskResult result{count, static_cast<double>(spent) * 1e-9, state.walked_b - walked_before,
+      const CountTally result{count, static_cast<double>(spent) * 1e-9, state.walked_b - walked_before,
                               state.pair_steps - steps_before};
       if (!batch.ledger->task_done(batch.ledger->context, i, result)) batch.stop.store(true);
     }
     // Release: whoever sees the job's last task done also sees its count.
     batch.job_tasks_left[task.job].fetch_sub(1, std::memory_order_release);
   }
+}
+
+void run_batch(CountBatch& batch, std::size_t thread_index) {
+  TupleCountState state{};  // this thread's working record
+  state.walk = batch.walk;
+  // The batch's own flag, which the watching caller sets on a request or a
+  // failure; a batch counted on the caller looks at the request itself.
+  state.stop = batch.on_caller ? batch.stop_request : &batch.stop;
+  std::int64_t busy = 0, taken = 0;
+  try {
+    run_tasks(batch, state, busy, taken);
+  } catch (const CountStopped&) {
+    fail_batch(batch, std::make_exception_ptr(interrupted()));
+  } catch (...) {
+    fail_batch(batch, std::current_exception());
+  }
   batch.thread_nanoseconds[thread_index] = busy;
   batch.thread_tasks[thread_index] = taken;
 }
 
 // `seen` is the last batch handed out before the thread started.
-void work(CountingTeam* team, std::size_t thread_index, std::uint64_t seen) {
+void work(CountingTeam::Rendezvous* team, std::size_t thread_index, std::uint64_t seen) {
   for (;;) {
     CountBatch* batch = nullptr;
     {
@@ -128,14 +193,19 @@ void work(CountingTeam* team, std::size_t thread_index, std::uint64_t seen) {
 
 }  // namespace
 
+CountingTeam::CountingTeam() : rendezvous_(std::make_unique<Rendezvous>()) {}
+
 CountingTeam::~CountingTeam() { stop_counting_team(*this); }
+
+std::int32_t CountingTeam::thread_count() const { return static_cast<std::int32_t>(rendezvous_->threads.size()); }
 
 std::int32_t available_cpus() {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(usable_cpu_count(), 1, max_counting_threads));
 }
 
-bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& problem) {
-  stop_counting_team(team);
+bool start_counting_team(CountingTeam& counting_team, std::int32_t threads, std::string& problem) {
+  stop_counting_team(counting_team);
+  CountingTeam::Rendezvous& team = TeamAccess::of(counting_team);
   team.stopping = false;
   team.threads.reserve(static_cast<std::size_t>(threads));
   for (std::int32_t t = 0; t < threads; ++t) {
@@ -144,14 +214,15 @@ bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& 
     } catch (const std::system_error& error) {
       problem = "cannot start counting thread " + std::to_string(t + 1) + " of " +
                 std::to_string(threads) + ": " + error.code().message();
-      stop_counting_team(team);
+      stop_counting_team(counting_team);
       return false;
     }
   }
   return true;
 }
 
-void stop_counting_team(CountingTeam& team) {
+void stop_counting_team(CountingTeam& counting_team) {
+  CountingTeam::Rendezvous& team = TeamAccess::of(counting_team);
   {
     std::lock_guard<std::mutex> lock(team.mutex);
     team.stopping = true;
@@ -163,13 +234,18 @@ void stop_counting_team(CountingTeam& team) {
 
 namespace {
 
-std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob>& jobs, const WorkPlan& plan,
-                                  const CountObserver* observer, TaskLedger* ledger, Clock::time_point start) {
+std::vector<wide_int> count_batch(CountingTeam& counting_team, const std::vector<TupleJob>& jobs,
+                                  const WorkPlan& plan, const CountObserver* observer, TaskLedger* ledger,
+                                  const CountControl& control, Clock::time_point start) {
+  CountingTeam::Rendezvous& team = TeamAccess::of(counting_team);
   const std::size_t threads = team.threads.size();
 
   CountBatch batch;
   batch.plan = &plan;
   batch.ledger = ledger;
+  batch.walk = &walk_kernels(control.walk);
+  batch.stop_request = control.stop;
+  prepare_walk(control.walk);
   batch.job_count = std::make_unique<WideSum[]>(jobs.size());
   batch.job_nanoseconds = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
   batch.job_walked_b = std::make_unique<std::atomic<std::int64_t>[]>(jobs.size());
@@ -190,7 +266,7 @@ std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob
       if (ledger->state[i] == TaskState::elsewhere) scope_units -= plan.tasks[i].units;
       if (ledger->state[i] != TaskState::counted_before) continue;
       const CountTask& task = plan.tasks[i];
-      const TaskResult& result = ledger->results[i];
+      const CountTally& result = ledger->results[i];
       batch.job_count[task.job].add(result.count);
       batch.job_nanoseconds[task.job].fetch_add(static_cast<std::int64_t>(result.seconds * 1e9),
                                                 std::memory_order_relaxed);
@@ -202,7 +278,8 @@ std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob
   }
   batch.thread_nanoseconds.assign(std::max<std::size_t>(threads, 1), 0);
   batch.thread_tasks.assign(std::max<std::size_t>(threads, 1), 0);
-  if (threads == 0) run_batch(batch, 0);  // a team never started: count here
+  batch.on_caller = threads == 0;
+  if (batch.on_caller) run_batch(batch, 0);  // a team never started: count here
 
   {
     std::lock_guard<std::mutex> lock(team.mutex);
@@ -213,31 +290,43 @@ std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob
   team.wake.notify_all();
 
   // Watch until the last thread is done: jobs in order, then the share.
+  // A stop request is handed on to the threads through the batch's flag;
+  // a failing observer stops the batch and is heard no more.
   std::size_t reported = 0;
+  bool heard = observer != nullptr;
   for (bool done = false; !done;) {
     {
       std::unique_lock<std::mutex> lock(team.mutex);
       done = team.finished.wait_for(lock, watch_interval, [&] { return team.running == 0; });
     }
-    if (observer == nullptr) continue;
-    if (observer->job_done != nullptr) {
-      while (reported < jobs.size() &&
-             batch.job_tasks_left[reported].load(std::memory_order_acquire) == 0) {
-        TupleJobResult result;
-        result.count = batch.job_count[reported].value();
-        result.seconds =
-            static_cast<double>(batch.job_nanoseconds[reported].load(std::memory_order_relaxed)) * 1e-9;
-        result.walked_b = batch.job_walked_b[reported].load(std::memory_order_relaxed);
-        result.pair_steps = batch.job_pair_steps[reported].load(std::memory_order_relaxed);
-        observer->job_done(observer->context, jobs[reported], result);
-        ++reported;
-      }
+    if (stop_requested(batch)) {
+      batch.failed.store(true);
+      batch.stop.store(true);
     }
-    if (observer->progress != nullptr) {
-      const std::int64_t units =
-          done && !batch.stop.load() ? scope_units : batch.done_units.load(std::memory_order_relaxed);
-      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      observer->progress(observer->context, units, scope_units, seconds, done);
+    if (!heard || batch.failed.load()) continue;
+    try {
+      if (observer->job_done != nullptr) {
+        while (reported < jobs.size() &&
+               batch.job_tasks_left[reported].load(std::memory_order_acquire) == 0) {
+          CountTally result;
+          result.count = batch.job_count[reported].value();
+          result.seconds =
+              static_cast<double>(batch.job_nanoseconds[reported].load(std::memory_order_relaxed)) * 1e-9;
+          result.walked_b = batch.job_walked_b[reported].load(std::memory_order_relaxed);
+          result.pair_steps = batch.job_pair_steps[reported].load(std::memory_order_relaxed);
+          observer->job_done(observer->context, jobs[reported], result);
+          ++reported;
+        }
+      }
+      if (observer->progress != nullptr) {
+        const std::int64_t units =
+            done && !batch.stop.load() ? scope_units : batch.done_units.load(std::memory_order_relaxed);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        observer->progress(observer->context, units, scope_units, seconds, done);
+      }
+    } catch (...) {
+      heard = false;
+      fail_batch(batch, std::current_exception());
     }
   }
   {
@@ -245,6 +334,10 @@ std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob
     team.batch = nullptr;
   }
 
+  if (batch.failure != nullptr) std::rethrow_exception(batch.failure);
+  // A stop request seen by no thread (the last task ended first) still
+  // stops the count: its caller asked for no result.
+  if (stop_requested(batch)) throw interrupted();
   std::vector<wide_int> counts(jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) counts[j] = batch.job_count[j].value();
   if (observer != nullptr && observer->threads_done != nullptr) {
@@ -258,25 +351,33 @@ std::vector<wide_int> count_batch(CountingTeam& team, const std::vector<TupleJob
 }  // namespace
 
 std::vector<wide_int> count_tuple_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
-                                       const CountObserver* observer, const PlanShape& shape) {
+                                       const CountObserver* observer, const PlanShape& shape,
+                                       const CountControl& control) {
   const Clock::time_point start = Clock::now();
-  const WorkPlan plan = plan_work(jobs, shape, std::max<std::int32_t>(1, static_cast<std::int32_t>(team.threads.size())));
+  PlanProgress planning;
+  planning.stop = control.stop;
+  WorkPlan plan;
+  try {
+    plan = plan_work(jobs, shape, std::max<std::int32_t>(1, team.thread_count()), &planning);
+  } catch (const CountStopped&) {
+    throw interrupted();
+  }
   if (observer != nullptr && observer->planned != nullptr) {
     observer->planned(observer->context, static_cast<std::int64_t>(plan.tasks.size()),
                       std::chrono::duration<double>(Clock::now() - start).count());
   }
-  return count_batch(team, jobs, plan, observer, nullptr, start);
+  return count_batch(team, jobs, plan, observer, nullptr, control, start);
 }
 
 std::vector<wide_int> count_planned_jobs(CountingTeam& team, const std::vector<TupleJob>& jobs,
                                          const WorkPlan& plan, const CountObserver* observer,
-                                         TaskLedger* ledger) {
-  return count_batch(team, jobs, plan, observer, ledger, Clock::now());
+                                         TaskLedger* ledger, const CountControl& control) {
+  return count_batch(team, jobs, plan, observer, ledger, control, Clock::now());
 }
 
 wide_int count_rough_tuples(CountingTeam& team, wide_int y, std::int32_t k,
-                            const CountObserver* observer) {
-  return count_tuple_jobs(team, {{y, k, 0}}, observer).front();
+                            const CountObserver* observer, const CountControl& control) {
+  return count_tuple_jobs(team, {{y, k, 0}}, observer, PlanShape(), control).front();
 }
 
 }  // namespace roughpi

@@ -13,6 +13,7 @@ namespace roughpi {
 
 void count_three_level(TupleCountState& state, std::int64_t n, std::int64_t a, std::int64_t w,
                        std::int64_t r, PairWalkQueue& queue) {
+  count_stopped(state);
   const std::int64_t limit = integer_root(n, 3);
   RoughWalk walk = rough_walk_start(a);
   // R(a), for the number of rough values in (a, limit]: R(limit + 1) - R(a) - 1.
@@ -103,6 +104,7 @@ void count_values_wide(TupleCountState& state, wide_int n, std::int64_t a, std::
                        std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last,
                        PairWalkQueue& queue) {
   for (RoughWalk walk = rough_walk_start(first); walk.value <= last; rough_walk_step(walk)) {
+    count_stopped(state);
     count_value_below(state, n, a, w, r, j, walk.value, queue);
   }
 }
@@ -143,6 +145,7 @@ void count_level_slice(TupleCountState& state, std::int64_t n, std::int64_t a, s
                        std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last) {
   PairWalkQueue queue;
   for (RoughWalk walk = rough_walk_start(first); walk.value <= last; rough_walk_step(walk)) {
+    count_stopped(state);
     const std::int64_t v = walk.value;
     const std::int64_t wv = v == a ? w / (r + 1) : w;
     const std::int64_t rv = v == a ? r + 1 : 1;

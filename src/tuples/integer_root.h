@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
 namespace roughpi {
 

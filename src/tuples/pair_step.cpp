@@ -46,7 +46,7 @@ inline __attribute__((always_inline)) PairWeights pair_weights(std::int64_t w, s
 
 void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   if (run.size == 0) return;
-  state.total += wide_int{run.weight} * (pair_walk_rank_sum_stream(run.walks, run.size) - run.offset);
+  state.total += wide_int{run.weight} * (pair_walk_rank_sum_stream(*state.walk, run.walks, run.size) - run.offset);
   run.size = 0;
   run.offset = 0;
 }
@@ -113,11 +113,11 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
 
   const std::int64_t t3 = weights.all_repeated;
   ++state.pair_steps;
-  if (queue != nullptr ? queue->literal : current_walk_method() == WalkMethod::literal) {
+  if (state.walk->method == WalkMethod::literal) {
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t walked = count_rough_in_range(v, s) - 1;  // the rough b in (v, s]
     state.total += t1 + walked * (w / 2) + t3;
-    state.total += wide_int{w} * pair_walk_sum(m, v, s);
+    state.total += wide_int{w} * pair_walk_sum(*state.walk, m, v, s);
     if (walked > 0) state.walked_b += walked;
     return;
   }
@@ -131,14 +131,14 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
   if (up_to_root <= 0) return;
   state.walked_b += up_to_root;
-  if (queue != nullptr && queue->enabled && m < (std::int64_t{1} << 53) &&
+  if (queue != nullptr && state.walk->stream != nullptr && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
     const QueuedWalk walk = queued_walk(m, v, rank_v, up_to_root);
     queue_walk(state, *queue, walk.m, walk.base, walk.index, walk.count,
                queued_walk_offset(rank_v, up_to_root));
     return;
   }
-  state.total += wide_int{w} * pair_walk_sum(m, v, s, rank_v, up_to_root);
+  state.total += wide_int{w} * pair_walk_sum(*state.walk, m, v, s, rank_v, up_to_root);
 }
 
 inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& state, std::int64_t m,
@@ -158,7 +158,7 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
   if (count <= 0) return;
   state.walked_b += count;
-  state.total += wide_int{w} * pair_walk_sum(m, after, last, rank_after, count);
+  state.total += wide_int{w} * pair_walk_sum(*state.walk, m, after, last, rank_after, count);
 }
 
 // The pair step past 2^63 - 1: the closed forms as above, with the range
@@ -268,7 +268,7 @@ void count_last_pair_wide(TupleCountState& state, wide_int m, PairWalkQueue& que
 void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, std::int64_t count,
                       PairWalkQueue& queue) {
   if (count <= 0) return;
-  if (!queue.enabled || !queue.bounds_enabled || n >= pair_bounds_limit) {
+  if (state.walk->stream == nullptr || state.walk->pair_bounds == nullptr || n >= pair_bounds_limit) {
     for (RoughWalk walk = first; count > 0; --count, rough_walk_step(walk)) {
       state.factor = walk.value;
       state.bound = n;
@@ -288,7 +288,7 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
   state.pair_steps += count;
   while (count > 0) {
     const std::int64_t chunk = count < max_pair_bounds ? count : max_pair_bounds;
-    compute_pair_bounds(n, base, index, chunk, bounds);
+    compute_pair_bounds(*state.walk, n, base, index, chunk, bounds);
     std::int64_t closed = 0;  // the counts of T1 and T2 together, weighed W / 2
     for (std::int64_t l = 0; l < chunk; ++l, ++rank_v) {
       // base and index move on to the rough number after v, where v's walk
@@ -306,7 +306,7 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
         queue_walk(state, queue, static_cast<double>(bounds.m[l]), static_cast<double>(base), index,
                    static_cast<std::int32_t>(up_to_root), queued_walk_offset(rank_v, up_to_root));
       } else {
-        state.total += wide_int{w} * pair_walk_sum(bounds.m[l], bounds.v[l], bounds.root[l],
+        state.total += wide_int{w} * pair_walk_sum(*state.walk, bounds.m[l], bounds.v[l], bounds.root[l],
                                                    rank_v, up_to_root);
       }
     }

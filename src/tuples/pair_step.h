@@ -13,9 +13,10 @@
 // by m, once per pair step, and hand every m below 2^63 to the 64-bit one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 #include "tuples/walk/pair_walk.h"
 #include "wheel/rough_arithmetic.h"
 
@@ -30,7 +31,8 @@ namespace roughpi {
 // pass it even where m < 2^63 (weight 6 in D_3 with m near 2^63). The two
 // tallies only ever grow: a reader takes the difference over the work it
 // wants measured (one add each per pair step, in this thread's own record, so
-// they cost no shared write).
+// they cost no shared write). `walk` is the count's walk; `stop`, if set, is
+// looked at once per level value and three-factor level call (count_stopped).
 struct TupleCountState {
   std::int64_t bound;         // product bound for factor and the last two factors
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
@@ -39,7 +41,19 @@ struct TupleCountState {
   wide_int total;             // running weighted count
   std::int64_t walked_b;      // rough b walked by the pair steps (the walk's length)
   std::int64_t pair_steps;    // pair steps run; a step cut into pieces counts once
+  const WalkKernels* walk = &default_walk_kernels();
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// Thrown out of a count whose stop flag is set; the part counted so far is
+// lost with it.
+struct CountStopped {};
+
+// Throws CountStopped if the count's stop flag is set: one relaxed load,
+// between pieces of work far longer than it.
+inline void count_stopped(const TupleCountState& state) {
+  if (state.stop != nullptr && state.stop->load(std::memory_order_relaxed)) throw CountStopped{};
+}
 
 // First way in: the pair bound is state.bound / state.factor.
 void count_last_pair(TupleCountState& state);
@@ -61,9 +75,6 @@ struct PairWalkQueue {
     QueuedWalk walks[max_stream_walks];
   };
   static constexpr int run_count = 4;
-  bool enabled = walk_stream_enabled();
-  bool literal = current_walk_method() == WalkMethod::literal;
-  bool bounds_enabled = pair_bounds_enabled();
   int last_run = 0;  // the run the last walk joined: nearly always the next one's
   Run runs[run_count];
 };
@@ -76,7 +87,7 @@ void count_last_pair(TupleCountState& state, std::int64_t pair_bound, PairWalkQu
 // The pair steps of `count` consecutive rough factors from `first` on, each
 // with the product bound n (its pair bound n / factor), the weight
 // state.weight and multiplicity 1: what count_last_pair(state, queue) adds
-// for each of them. Where the current walk computes pair bounds in vectors
+// for each of them. Where the count's walk computes pair bounds in vectors
 // (pair_bounds.h) and n < 2^53, their bounds and ranks come from there.
 void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, std::int64_t count,
                       PairWalkQueue& queue);

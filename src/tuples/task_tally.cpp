@@ -123,7 +123,8 @@ void tally_pair_run(WorkTally& t, std::int64_t n, std::int64_t first, std::int64
   if (count <= 0) return;
   RoughWalk walk = rough_walk_start(first);
   std::int64_t rank_v = rank_of(walk);
-  if (!pair_bounds_enabled() || n >= pair_bounds_limit) {
+  const WalkKernels& kernels = default_walk_kernels();
+  if (kernels.pair_bounds == nullptr || n >= pair_bounds_limit) {
     for (; count > 0; --count, ++rank_v, rough_walk_step(walk)) tally_pair(t, n / walk.value, rank_v);
     return;
   }
@@ -134,7 +135,7 @@ void tally_pair_run(WorkTally& t, std::int64_t n, std::int64_t first, std::int64
   t.pair_steps += count;
   while (count > 0) {
     const std::int64_t chunk = count < max_pair_bounds ? count : max_pair_bounds;
-    compute_pair_bounds(n, base, index, chunk, bounds);
+    compute_pair_bounds(kernels, n, base, index, chunk, bounds);
     for (std::int64_t l = 0; l < chunk; ++l, ++rank_v) {
       if (++index == wheel_residue_count_value) {
         index = 0;

@@ -3,6 +3,8 @@
 // the chain 23, 23, ..., 23 fits under y.
 #include "tuples/tuple_count.h"
 
+#include "roughpi/error.hpp"
+
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "wheel/compact_rank.h"
@@ -84,8 +86,14 @@ bool rough_tuples_exist(wide_int y, std::int32_t k) {
   return k >= 1 && !below_smallest_product(y, k);  // no tuple length below 1
 }
 
-wide_int count_rough_tuples(wide_int y, std::int32_t k) {
+wide_int count_rough_tuples(wide_int y, std::int32_t k) { return count_rough_tuples(y, k, best_walk_method()); }
+
+wide_int count_rough_tuples(wide_int y, std::int32_t k, WalkMethod walk) {
+  if (y > max_count_input) throw error("'" + to_decimal(y) + "' is larger than 10^22");
+  if (!rough_tuples_exist(y, k)) return 0;
+  prepare_walk(walk);
   TupleCountState state{};
+  state.walk = &walk_kernels(walk);
   return count_rough_tuples(y, k, state);
 }
 

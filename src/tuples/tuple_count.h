@@ -10,23 +10,24 @@
 #include <concepts>
 #include <cstdint>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
+#include "roughpi/plan.hpp"
 
 namespace roughpi {
 
 // k! for k = 1..20 (entry 0 is 0); 20! is the largest below 2^63.
 extern const std::int64_t factorials[21];
 
-// Whether D_k(y) can be nonzero: k >= 1 and y >= 23^k (the smallest product),
-// which fails for every y <= max_count_input once k >= 17 (23^17 > 10^23).
-bool rough_tuples_exist(wide_int y, std::int32_t k);
 
 // D_k(y) for y <= max_count_input (0 for k < 1), on the calling thread with a
-// working record of its own. Returns 0 at once when no tuple exists.
+// working record of its own and the walk `walk` (by default the best this
+// CPU runs); the tables are built on first use. Returns 0 at once when no
+// tuple exists.
 wide_int count_rough_tuples(wide_int y, std::int32_t k);
+wide_int count_rough_tuples(wide_int y, std::int32_t k, WalkMethod walk);
 
 // The same for an argument of at most 64 bits, with y <= 10^18, where every
-// D_k(y) fits 64 bits (a count that does not ends the process with a message).
+// D_k(y) fits 64 bits (a count that does not throws roughpi::error).
 template <std::integral Narrow>
   requires(sizeof(Narrow) <= sizeof(std::int64_t))
 std::int64_t count_rough_tuples(Narrow y, std::int32_t k) {

@@ -10,13 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "tuples/factor_levels.h"
 #include "tuples/integer_root.h"
 #include "tuples/tuple_count.h"
+#include "tuples/walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
@@ -140,7 +143,12 @@ struct Planner {
   std::int64_t limit;
   std::int32_t job;
   CostWeights weights;
+  const std::atomic<bool>* stop = nullptr;  // looked at once per deep-level value
 };
+
+void plan_stopped(const Planner& p) {
+  if (p.stop != nullptr && p.stop->load(std::memory_order_relaxed)) throw CountStopped{};
+}
 
 void emit(Planner& p, const CountTask& task) { p.tasks.push_back(task); }
 
@@ -228,6 +236,7 @@ std::int64_t plan_deep(Planner& p, Bound n, std::int64_t a, std::int64_t w, std:
     group_units = 0;
   };
   for (RoughWalk walk = rough_walk_start(a); walk.value <= limit; rough_walk_step(walk)) {
+    plan_stopped(p);
     const std::int64_t v = walk.value;
     const std::int64_t wv = v == a ? w / (r + 1) : w;
     const std::int64_t rv = v == a ? r + 1 : 1;
@@ -263,7 +272,7 @@ template <class Bound>
 ChildPlan plan_child(const Planner& parent, Bound n, std::int64_t a, std::int64_t w, std::int64_t r,
                      std::int32_t j, std::int64_t v) {
   ChildPlan child;
-  Planner p{child.tasks, parent.limit, parent.job, parent.weights};
+  Planner p{child.tasks, parent.limit, parent.job, parent.weights, parent.stop};
   const std::int64_t wv = v == a ? w / (r + 1) : w;
   const std::int64_t rv = v == a ? r + 1 : 1;
   child.units = with_bound(n / v, [&](auto bound) {
@@ -329,17 +338,34 @@ void plan_job(Planner& p, const TupleJob& job, Bound y) {
 }
 
 // Runs f(0) .. f(count - 1) on `threads` threads (the caller's and
-// threads - 1 more), each taking the next index when it is free.
+// threads - 1 more), each taking the next index when it is free. The first
+// exception thrown by any f (a refused allocation, a stop) ends the taking
+// and is thrown again here once every thread has ended.
 template <class F>
 void run_in_parallel(std::size_t count, std::int32_t threads, F&& f) {
   std::atomic<std::size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
   auto work = [&] {
-    for (std::size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < count;) f(n);
+    try {
+      for (std::size_t n; (n = next.fetch_add(1, std::memory_order_relaxed)) < count;) f(n);
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);
+      const std::lock_guard<std::mutex> lock(failure_mutex);
+      if (failure == nullptr) failure = std::current_exception();
+    }
   };
   std::vector<std::thread> helpers;
-  for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) helpers.emplace_back(work);
+  for (std::int32_t t = 1; t < threads && static_cast<std::size_t>(t) < count; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the same plan, later
+    }
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
+  if (failure != nullptr) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -371,28 +397,20 @@ std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights)
 }
 
 WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, std::int32_t threads,
-                   PlanTiming* timing, PlanProgress* progress) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  // Runs a piece, timing it when asked.
-  const auto timed = [&](std::vector<double>* seconds, std::size_t n, auto&& piece) {
-    if (timing == nullptr) return piece();
-    const Clock::time_point from = Clock::now();
-    piece();
-    (*seconds)[n] = std::chrono::duration<double>(Clock::now() - from).count();
-  };
-  if (timing != nullptr) timing->estimate_pieces.assign(jobs.size(), 0);
+                   PlanProgress* progress) {
+  prepare_counting_tables();
+  const std::atomic<bool>* stop = progress != nullptr ? progress->stop : nullptr;
   WorkPlan plan;
   plan.weights = plan_weights;
   // The quick estimates that fix the task size, one job per thread at a time.
   std::vector<std::int64_t> job_estimates(jobs.size(), 0);
   run_in_parallel(jobs.size(), threads, [&](std::size_t i) {
-    timed(timing != nullptr ? &timing->estimate_pieces : nullptr, i,
-          [&] { job_estimates[i] = estimate_job_units(jobs[i], plan.weights); });
+    job_estimates[i] = estimate_job_units(jobs[i], plan.weights);
   });
   std::int64_t estimate = 0;
   for (const std::int64_t units : job_estimates) estimate += units;
   plan.task_limit = std::max(shape.min_task_units, estimate / std::max<std::int64_t>(1, shape.target_tasks));
+  plan.task_limit = std::min(plan.task_limit, std::max(shape.max_task_units, shape.min_task_units));
 
   // The pieces of planning that threads take in any order: a job of up to
   // three factors whole, or one value of the top level of a deeper job (its
@@ -419,7 +437,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, st
   std::vector<ChildPlan> planned(pieces.size());
   const auto plan_piece = [&](std::size_t n) {
     const TupleJob& job = jobs[pieces[n].job];
-    Planner p{planned[n].tasks, plan.task_limit, static_cast<std::int32_t>(pieces[n].job), plan.weights};
+    Planner p{planned[n].tasks, plan.task_limit, static_cast<std::int32_t>(pieces[n].job), plan.weights, stop};
     if (pieces[n].value == 0) {
       with_bound(job.y, [&](auto y) { plan_job(p, job, y); });
     } else {
@@ -428,10 +446,10 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, st
       });
     }
   };
-  if (timing != nullptr) timing->plan_pieces.assign(pieces.size(), 0);
   if (progress != nullptr) progress->total = static_cast<std::int64_t>(pieces.size());
   run_in_parallel(pieces.size(), threads, [&](std::size_t n) {
-    timed(timing != nullptr ? &timing->plan_pieces : nullptr, n, [&] { plan_piece(n); });
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) throw CountStopped{};
+    plan_piece(n);
     if (progress != nullptr) progress->done.fetch_add(1, std::memory_order_relaxed);
   });
 
@@ -460,92 +478,7 @@ WorkPlan plan_work(const std::vector<TupleJob>& jobs, const PlanShape& shape, st
   std::stable_sort(plan.tasks.begin(), plan.tasks.end(),
                    [](const CountTask& x, const CountTask& y) { return x.units > y.units; });
   for (const CountTask& task : plan.tasks) plan.total_units += task.units;
-  if (timing != nullptr) timing->total = std::chrono::duration<double>(Clock::now() - start).count();
   return plan;
-}
-
-namespace {
-
-struct Fnv1a {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  void add(unsigned __int128 value, int bytes) {
-    for (int n = 0; n < bytes; ++n) {
-      hash ^= static_cast<std::uint8_t>(value >> (8 * n));
-      hash *= 0x100000001b3ULL;
-    }
-  }
-  void add(wide_int value) { add(static_cast<unsigned __int128>(value), 16); }
-  void add(std::int64_t value) { add(static_cast<unsigned __int128>(static_cast<std::uint64_t>(value)), 8); }
-};
-
-}  // namespace
-
-std::uint64_t plan_fingerprint(const std::vector<TupleJob>& jobs, const WorkPlan& plan) {
-  Fnv1a f;
-  f.add(static_cast<std::int64_t>(jobs.size()));
-  for (const TupleJob& job : jobs) {
-    f.add(job.y);
-    f.add(std::int64_t{job.k});
-    f.add(std::int64_t{job.root});
-  }
-  f.add(static_cast<std::int64_t>(plan.tasks.size()));
-  for (const CountTask& t : plan.tasks) {
-    f.add(t.bound);
-    for (const std::int64_t v : {t.start, t.weight, t.multiplicity, t.first, t.last, t.units}) f.add(v);
-    f.add(std::int64_t{t.job});
-    f.add(std::int64_t{t.factors});
-    f.add(static_cast<std::int64_t>(t.kind));
-    f.add(std::int64_t{t.closed_forms});
-  }
-  return f.hash;
-}
-
-std::vector<std::int32_t> split_plan(const WorkPlan& plan, std::int32_t parts) {
-  std::vector<std::int32_t> part_of(plan.tasks.size(), 0);
-  std::vector<std::int64_t> load(static_cast<std::size_t>(std::max(parts, 1)), 0);
-  // The plan is sorted largest first; dealing in that order bounds the excess.
-  for (std::size_t i = 0; i < plan.tasks.size(); ++i) {
-    const auto lightest = std::min_element(load.begin(), load.end());
-    *lightest += plan.tasks[i].units;
-    part_of[i] = static_cast<std::int32_t>(lightest - load.begin());
-  }
-  return part_of;
-}
-
-bool shrink_task(CountTask& task, std::int64_t max_units) {
-  if (task.kind != TaskKind::pair_piece || task.units <= max_units || task.last <= task.first) return false;
-  const std::int64_t extra = task.closed_forms ? plan_weights.pair_step : 0;
-  const std::int64_t b = std::max<std::int64_t>(1, max_units - extra);
-  const std::int64_t start_rank = compact_rank(task.first + 1);
-  // About the b-th rough number above `first` (rough numbers are spread
-  // evenly); the units then come from the ranks, exactly.
-  std::int64_t last = largest_rough_at_most(task.first + static_cast<std::int64_t>(
-                                                static_cast<__int128>(task.last - task.first) * b /
-                                                std::max<std::int64_t>(1, task.units - extra)));
-  if (last <= task.first || last >= task.last) return false;
-  task.last = last;
-  task.units = compact_rank(last + 1) - start_rank + extra;
-  return true;
-}
-
-wide_int run_count_task(const CountTask& task, TupleCountState& state) {
-  switch (task.kind) {
-    case TaskKind::whole_count:
-      return count_rough_tuples(task.bound, task.factors, state);
-    case TaskKind::level_slice:
-      state.total = 0;
-      count_level_slice_wide(state, task.bound, task.start, task.weight, task.multiplicity,
-                             task.factors, task.first, task.last);
-      return state.total;
-    case TaskKind::pair_piece:
-      state.total = 0;
-      state.factor = task.start;
-      state.multiplicity = task.multiplicity;
-      state.weight = task.weight;
-      count_last_pair_piece_wide(state, task.bound, task.first, task.last, task.closed_forms);
-      return state.total;
-  }
-  return 0;
 }
 
 }  // namespace roughpi

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/fatal_error.h"
+#include <string>
+
+#include "roughpi/error.hpp"
 
 namespace roughpi {
 
@@ -19,7 +21,9 @@ void build_compact_rank() {
   auto* words_block = static_cast<std::uint64_t*>(std::malloc(bytes));
   auto* swapped_block = static_cast<std::uint64_t*>(std::malloc(bytes));
   if (words_block == nullptr || swapped_block == nullptr) {
-    fatal_error(exit_internal_error, "cannot allocate the compact rank table (%zu bytes)", bytes);
+    std::free(words_block);
+    std::free(swapped_block);
+    throw error("cannot allocate the compact rank table (" + std::to_string(bytes) + " bytes)");
   }
   std::memset(words_block, 0, bytes);
   std::memset(swapped_block, 0, bytes);

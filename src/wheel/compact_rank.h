@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi {

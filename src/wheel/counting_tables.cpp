@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstring>
 
-#include "support/fatal_error.h"
+#include <string>
+
+#include "roughpi/error.hpp"
 #include "support/platform.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_residues.h"
@@ -121,7 +123,7 @@ void build_counting_tables() {
       2 * word_bytes + (wheel_residue_count_value + rough_residue_padding) * sizeof(std::int32_t);
   auto* block = static_cast<unsigned char*>(allocate_lasting_table(bytes));
   if (block == nullptr) {
-    fatal_error(exit_internal_error, "cannot allocate the counting tables (%zu bytes)", bytes);
+    throw error("cannot allocate the counting tables (" + std::to_string(bytes) + " bytes)");
   }
   auto* words = reinterpret_cast<std::uint64_t*>(block + front_bytes);
   auto* words_count_low = reinterpret_cast<std::uint64_t*>(block + word_bytes + front_bytes);
@@ -129,8 +131,7 @@ void build_counting_tables() {
   std::memset(block, 0, 2 * word_bytes);
   const std::int64_t found = sieve_counting_tables(words, words_count_low, residues);
   if (found != wheel_residue_count_value) {
-    fatal_error(exit_internal_error, "internal error: %lld rough residues",
-                static_cast<long long>(found));
+    throw error("internal error: " + std::to_string(found) + " rough residues");
   }
   wheel.wheel_prime_count = 3 + sieve_prime_count;  // 2, 3, 5 and the sieve's primes
   wheel.first_rough_prime = residues[1];

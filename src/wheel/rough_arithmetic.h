@@ -41,7 +41,7 @@ inline std::int64_t count_rough_in_range_compact(std::int64_t a, std::int64_t b)
 }
 
 inline std::int64_t count_rough_in_range(std::int64_t a, std::int64_t b) {
-  return rough_arithmetic_reads_prefix ? count_rough_in_range_prefix(a, b)
+  return rough_arithmetic_reads_prefix.load(std::memory_order_acquire) ? count_rough_in_range_prefix(a, b)
                                        : count_rough_in_range_compact(a, b);
 }
 
@@ -49,7 +49,7 @@ inline std::int64_t count_rough_in_range(std::int64_t a, std::int64_t b) {
 // rough residues, 0 for residue 1. That is R(v mod M).
 inline std::int32_t rough_index(std::int64_t v) {
   const std::int64_t r = v % wheel_modulus_value;
-  return rough_arithmetic_reads_prefix ? wheel.rough_prefix[r]
+  return rough_arithmetic_reads_prefix.load(std::memory_order_acquire) ? wheel.rough_prefix[r]
                                        : static_cast<std::int32_t>(compact_rank_of_residue(r));
 }
 
@@ -82,7 +82,7 @@ inline std::int64_t largest_rough_at_most_compact(std::int64_t t) {
 }
 
 inline std::int64_t largest_rough_at_most(std::int64_t t) {
-  return rough_arithmetic_reads_prefix ? largest_rough_at_most_prefix(t)
+  return rough_arithmetic_reads_prefix.load(std::memory_order_acquire) ? largest_rough_at_most_prefix(t)
                                        : largest_rough_at_most_compact(t);
 }
 
@@ -102,7 +102,7 @@ inline RoughWalk rough_walk_start(std::int64_t rough_value) {
 // rough_gaps the gap is the difference of two neighbouring residues: entry
 // phi is M + 1, so the wrap gap comes out as 2 there too.
 inline void rough_walk_step(RoughWalk& w) {
-  if (rough_arithmetic_reads_prefix) {
+  if (rough_arithmetic_reads_prefix.load(std::memory_order_acquire)) {
     w.value += wheel.rough_gaps[w.index];
   } else {
     w.value += rough_residues[w.index + 1] - rough_residues[w.index];

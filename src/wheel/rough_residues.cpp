@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
-#include "support/fatal_error.h"
+#include <string>
+
+#include "roughpi/error.hpp"
 
 namespace roughpi {
 
@@ -16,7 +18,7 @@ void build_rough_residues() {
   const std::size_t bytes = (phi + rough_residue_padding) * sizeof(std::int32_t);
   auto* table = static_cast<std::int32_t*>(std::malloc(bytes));
   if (table == nullptr) {
-    fatal_error(exit_internal_error, "cannot allocate the table rough_residues (%zu bytes)", bytes);
+    throw error("cannot allocate the table rough_residues (" + std::to_string(bytes) + " bytes)");
   }
   std::int32_t r = 1;
   for (std::int64_t i = 0; i < phi; ++i) {

@@ -7,14 +7,16 @@
 
 #include <cstdlib>
 
-#include "support/fatal_error.h"
+#include <string>
+
+#include "roughpi/error.hpp"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_residues.h"
 
 namespace roughpi {
 
 WheelTables wheel;
-bool rough_arithmetic_reads_prefix = false;
+std::atomic<bool> rough_arithmetic_reads_prefix{false};
 
 namespace {
 
@@ -26,7 +28,7 @@ std::int32_t* allocate_table(const char* name, std::int64_t entries) {
   const std::size_t bytes = static_cast<std::size_t>(entries) * sizeof(std::int32_t);
   auto* table = static_cast<std::int32_t*>(std::malloc(bytes));
   if (table == nullptr) {
-    fatal_error(exit_internal_error, "cannot allocate the table %s (%zu bytes)", name, bytes);
+    throw error(std::string("cannot allocate the table ") + name + " (" + std::to_string(bytes) + " bytes)");
   }
   return table;
 }
@@ -44,7 +46,7 @@ void build_wheel_tables() {
   for (std::int32_t k = 1; wheel_primes[k] <= wheel_limit; ++k) modulus *= wheel_primes[k];
   wheel.wheel_modulus = modulus;
   if (modulus != wheel_modulus_value) {
-    fatal_error(exit_internal_error, "internal error: wheel modulus %d", modulus);
+    throw error("internal error: wheel modulus " + std::to_string(modulus));
   }
 
   std::int32_t* rough_flags = allocate_table("rough_flags", modulus);
@@ -80,7 +82,7 @@ void build_wheel_tables() {
   rough_gaps[k++] = 2;  // wrap gap: M - 1 to M + 1, the next period's 1
   wheel.wheel_residue_count = k;
   if (k != wheel_residue_count_value) {
-    fatal_error(exit_internal_error, "internal error: %d rough residues", k);
+    throw error("internal error: " + std::to_string(k) + " rough residues");
   }
 
   rough_prefix[0] = 0;
@@ -93,7 +95,7 @@ void build_wheel_tables() {
   std::free(rough_flags);
   wheel.rough_prefix = rough_prefix;
   wheel.rough_gaps = rough_gaps;
-  rough_arithmetic_reads_prefix = true;
+  rough_arithmetic_reads_prefix.store(true, std::memory_order_release);
 
   // Derived from rough_prefix for the fast counting loops; built here so that
   // no timed count includes it.

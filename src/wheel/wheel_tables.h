@@ -9,6 +9,7 @@
 // passes; peak 116 MB (a temporary marking table), 77.6 MB kept for good.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace roughpi {
@@ -27,15 +28,16 @@ struct WheelTables {
 extern WheelTables wheel;
 
 // Fills `wheel`, and the compact rank words and rough residues derived from
-// it. A second call does nothing. A refused allocation ends the process with a
-// one-line message and exit status 1.
+// it. A second call does nothing. A refused allocation throws roughpi::error
+// and leaves the tables unbuilt. Not safe to call from several threads at
+// once: counts build their tables through prepare_walk (roughpi/walk.hpp).
 void build_wheel_tables();
 
 // Only the tables a count reads: sieves the compact rank words and the rough
 // residues directly (counting_tables.h), 8 MB in a few milliseconds, and sets
 // the constants of `wheel`, leaving rough_prefix and rough_gaps null. Does
 // nothing if those tables are built already, by either function. A refused
-// allocation ends the process as above.
+// allocation throws as above.
 void build_counting_tables();
 
 // Which tables the rough arithmetic (rough_arithmetic.h) reads: rough_prefix
@@ -43,12 +45,16 @@ void build_counting_tables();
 // literal walk, count from them as they always have); otherwise the compact
 // rank words and rough_residues that build_counting_tables sieves, 8 MB in
 // all. Both give the same answers. Tests switch it to count both ways; change
-// it only while no count runs.
-extern bool rough_arithmetic_reads_prefix;
+// it only while no count runs. Atomic because the full tables may be built
+// (and the switch turned) while another count runs: it then goes on with
+// the same answers from either table, and whoever sees the switch turned
+// (acquire) sees the tables complete.
+extern std::atomic<bool> rough_arithmetic_reads_prefix;
 
 // Named copies of the table constants, for code that needs them at compile
 // time (constant divisors in the counting loops). A check in
 // build_wheel_tables ties them to the computed values.
+inline constexpr std::int64_t wheel_prime_count_value = 8;
 inline constexpr std::int64_t wheel_modulus_value = 9699690;
 inline constexpr std::int64_t wheel_residue_count_value = 1658880;
 inline constexpr std::int64_t first_rough_prime_value = 23;

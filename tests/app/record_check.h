@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/run_program.h"
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
 namespace roughpi {
 

@@ -26,7 +26,7 @@
 #include "app/run_program.h"
 #include "app/temp_dir.h"
 #include "primes/prime_count.h"
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 #include "tuples/tuple_count.h"
 #include "tuples/work_plan.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/run_program.h"
 #include "primes/prime_count.h"
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 #include "tuples/pair_step.h"
 #include "tuples/task_tally.h"
 #include "tuples/tuple_count.h"

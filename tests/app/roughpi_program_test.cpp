@@ -17,7 +17,7 @@
 #include "app/run_program.h"
 #include "app/temp_dir.h"
 #include "primes/prime_count.h"
-#include "tuples/counting_team.h"
+#include "roughpi/team.hpp"
 #include "tuples/integer_root.h"
 #include "tuples/ordered_tuple_count.h"
 #include "tuples/tuple_count.h"

@@ -19,8 +19,9 @@
 #include "app/table_run.h"
 #include "app/table_text.h"
 #include "app/temp_dir.h"
-#include "primes/known_prime_counts.h"
+#include "app/known_prime_counts.h"
 #include "read_back.h"
+#include "app/app_platform.h"
 #include "support/platform.h"
 
 namespace roughpi {
@@ -45,7 +46,7 @@ wide_int fake_count(void* context, wide_int x, std::vector<TupleCountRecord>* tu
   c.last_x = x;
   if (fits_int64(x)) c.calls.push_back(static_cast<std::int64_t>(x));
   c.asked_for_tuple_counts.push_back(tuple_counts != nullptr);
-  if (tuple_counts != nullptr) tuple_counts->push_back({1, 1, x, x / 2, 0.001, 0, 0});
+  if (tuple_counts != nullptr) tuple_counts->push_back({1, 1, x, {x / 2, 0.001, 0, 0}});
   int exponent = 0;
   for (wide_int p = 1; p < x; p *= 10) ++exponent;
   const wide_int pi =

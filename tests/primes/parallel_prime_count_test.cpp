@@ -14,7 +14,7 @@
 
 #include "primes/prime_count.h"
 #include "team_support.h"
-#include "tuples/counting_team.h"
+#include "roughpi/team.hpp"
 
 namespace roughpi {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "counting_tables_only.h"
 #include "primes/prime_count.h"
-#include "tuples/counting_team.h"
+#include "roughpi/team.hpp"
 #include "tuples/integer_root.h"
 #include "tuples/walk/pair_walk.h"
 #include "tuples/tuple_count.h"
@@ -105,18 +105,17 @@ TEST(CountPrimes, FromTheCountingTablesAloneAgreesWithLibprimecount) {
   CountingTeam team;
   std::string problem;
   ASSERT_TRUE(start_counting_team(team, 3, problem)) << problem;
-  const WalkMethod saved = current_walk_method();
   const CountingTablesOnly counting_tables_only;
   for (WalkMethod method : {WalkMethod::compact, WalkMethod::avx2, WalkMethod::avx512}) {
-    if (!set_walk_method(method)) continue;
+    if (!walk_method_available(method)) continue;
     for (std::int64_t x : xs) {
       if (method == WalkMethod::compact && x > 1000000000000) continue;
       const std::int64_t expected = primecount_pi(x);
-      ASSERT_EQ(count_primes(x), expected) << walk_method_name(method) << ", x = " << x;
-      ASSERT_EQ(count_primes(x, team), expected) << walk_method_name(method) << ", x = " << x << ", 3 threads";
+      ASSERT_EQ(count_primes(x, method), expected) << walk_method_name(method) << ", x = " << x;
+      ASSERT_EQ(count_primes(x, team, nullptr, {method}), expected)
+          << walk_method_name(method) << ", x = " << x << ", 3 threads";
     }
   }
-  set_walk_method(saved);
 }
 
 // The tuple counts of pi(10^16) = 279238341033925, in the order the prime

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_platform.h"
 #include "support/platform.h"
 #include "tuples/walk/pair_walk.h"
 

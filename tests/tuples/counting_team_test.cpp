@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tuples/counting_team.h"
+#include "roughpi/team.hpp"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
 #include "team_support.h"
@@ -33,11 +33,11 @@ std::vector<std::int64_t> bounds() {
 // the team reports them, against the one-thread count's.
 void expect_one_thread_counts(CountingTeam& team, const std::vector<TupleJob>& jobs,
                               const PlanShape& shape) {
-  std::vector<TupleJobResult> heard;
+  std::vector<CountTally> heard;
   CountObserver observer;
   observer.context = &heard;
-  observer.job_done = [](void* c, const TupleJob&, const TupleJobResult& result) {
-    static_cast<std::vector<TupleJobResult>*>(c)->push_back(result);
+  observer.job_done = [](void* c, const TupleJob&, const CountTally& result) {
+    static_cast<std::vector<CountTally>*>(c)->push_back(result);
   };
   const std::vector<wide_int> counts = count_tuple_jobs(team, jobs, &observer, shape);
   ASSERT_EQ(counts.size(), jobs.size());
@@ -46,7 +46,7 @@ void expect_one_thread_counts(CountingTeam& team, const std::vector<TupleJob>& j
     TupleCountState one{};
     const wide_int expected = count_rough_tuples(jobs[j].y, jobs[j].k, one);
     const std::string where = "D_" + std::to_string(jobs[j].k) + "(" + to_decimal(jobs[j].y) + ") on " +
-                              std::to_string(team.threads.size()) + " threads";
+                              std::to_string(team.thread_count()) + " threads";
     EXPECT_EQ(counts[j], expected) << where;
     EXPECT_EQ(heard[j].count, expected) << where;
     EXPECT_EQ(heard[j].walked_b, one.walked_b) << where;
@@ -119,7 +119,7 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
     heard.total = total;
     heard.finished = finished;
   };
-  observer.job_done = [](void* c, const TupleJob& job, const TupleJobResult& result) {
+  observer.job_done = [](void* c, const TupleJob& job, const CountTally& result) {
     static_cast<Heard*>(c)->jobs.push_back(job);
     static_cast<Heard*>(c)->counts.push_back(result.count);
     static_cast<Heard*>(c)->walked_b.push_back(result.walked_b);
@@ -151,7 +151,7 @@ TEST_P(TeamTest, ObserverHearsJobsInOrderAndARisingShare) {
   EXPECT_EQ(heard.done.back(), heard.total);
   EXPECT_EQ(heard.total, plan_work(jobs, shape).total_units);
 
-  ASSERT_EQ(heard.busy.size(), team.threads.size());
+  ASSERT_EQ(heard.busy.size(), static_cast<std::size_t>(team.thread_count()));
   std::int64_t tasks = 0;
   for (std::size_t t = 0; t < heard.busy.size(); ++t) {
     EXPECT_GE(heard.busy[t], 0.0);
@@ -166,7 +166,7 @@ TEST_P(TeamTest, ManyBatchesAndARestart) {
     EXPECT_EQ(count_rough_tuples(team, y, 3), count_rough_tuples(y, 3)) << "y = " << y;
   }
   stop_counting_team(team);
-  EXPECT_TRUE(team.threads.empty());
+  EXPECT_EQ(team.thread_count(), 0);
   std::string problem;
   ASSERT_TRUE(start_counting_team(team, GetParam(), problem)) << problem;
   EXPECT_EQ(count_rough_tuples(team, 1'000'000'000, 4), 118381456);

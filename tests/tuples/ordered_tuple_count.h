@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
 namespace roughpi::oracle {
 

@@ -114,14 +114,15 @@ TEST(PairStepQueue, SameTotalAsPairStepsOneByOne) {
 // residue table, pair bounds at and next to squares and to multiples of v M
 // (quotients at the table's ends), and n up to 2^53 - 1.
 TEST(PairBounds, AgainstIntegerArithmetic) {
-  if (!pair_bounds_enabled()) GTEST_SKIP() << "the current walk computes pair bounds one by one";
+  const WalkKernels& walk_in_use = default_walk_kernels();
+  if (walk_in_use.pair_bounds == nullptr) GTEST_SKIP() << "the chosen walk computes pair bounds one by one";
   const std::int64_t M = wheel_modulus_value;
   const std::int64_t top = pair_bounds_limit - 1;
   std::mt19937_64 random(20261213);
   auto check = [&](std::int64_t n, std::int64_t v, std::int64_t count) {
     RoughWalk first = rough_walk_start(v);
     PairBounds bounds;
-    compute_pair_bounds(n, first.value - rough_residues[first.index], first.index, count, bounds);
+    compute_pair_bounds(walk_in_use, n, first.value - rough_residues[first.index], first.index, count, bounds);
     RoughWalk walk = first;
     for (std::int64_t l = 0; l < count; ++l, rough_walk_step(walk)) {
       const std::int64_t m = n / walk.value, s = integer_sqrt(m);

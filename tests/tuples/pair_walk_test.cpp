@@ -81,7 +81,7 @@ TEST(PairWalk, DefaultIsTheBestWalkThisCpuHas) {
     if (walk_method_available(method)) std::printf(" %s", walk_method_name(method));
   }
   std::printf("; default %s (core '%s')\n", walk_method_name(best_walk_method()), best_walk_core());
-  EXPECT_EQ(current_walk_method(), best_walk_method());
+  EXPECT_EQ(default_walk_kernels().method, best_walk_method());
   EXPECT_TRUE(walk_method_available(WalkMethod::literal));
   EXPECT_TRUE(walk_method_available(best_walk_method()));
   if (*best_walk_core() != '\0') return;
@@ -303,7 +303,6 @@ TEST_P(FastWalk, WholePeriodsAboveTheFirst) {
 }
 
 TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
-  const WalkMethod saved = current_walk_method();
   struct Case {
     wide_int y;
     std::int32_t k;
@@ -316,14 +315,10 @@ TEST_P(FastWalk, TupleCountsSameAsTheLiteralWalk) {
                         {two64 + 1, 13},      {wide_power_of_ten(21), 14},
                         {wide_power_of_ten(22), 15}};
   for (const Case& c : cases) {
-    ASSERT_TRUE(set_walk_method(WalkMethod::literal));
-    const wide_int expected = count_rough_tuples(c.y, c.k);
-    ASSERT_TRUE(set_walk_method(GetParam()));
-    EXPECT_EQ(count_rough_tuples(c.y, c.k), expected) << "D_" << c.k << "(" << to_decimal(c.y) << ")";
+    const wide_int expected = count_rough_tuples(c.y, c.k, WalkMethod::literal);
+    EXPECT_EQ(count_rough_tuples(c.y, c.k, GetParam()), expected) << "D_" << c.k << "(" << to_decimal(c.y) << ")";
   }
-  ASSERT_TRUE(set_walk_method(GetParam()));
-  EXPECT_EQ(count_primes(1000000000), 50847534);
-  set_walk_method(saved);
+  EXPECT_EQ(count_primes(1000000000, GetParam()), 50847534);
 }
 
 // From the counting tables alone, as roughpi runs them (the first b by
@@ -359,10 +354,7 @@ TEST_P(FastWalk, SameFromTheCountingTablesAlone) {
   } tuples[] = {{1000000000, 3}, {10000000000000, 3}, {10000000000000, 4}, {4503599627370497, 2}};
   std::vector<std::int64_t> expected, expected_tuples;
   for (const Walk& w : walks) expected.push_back(pair_walk_sum_literal(w.m, w.v, std::max(w.s, w.v)));
-  const WalkMethod saved = current_walk_method();
-  ASSERT_TRUE(set_walk_method(WalkMethod::literal));
-  for (const auto& c : tuples) expected_tuples.push_back(count_rough_tuples(c.y, c.k));
-  ASSERT_TRUE(set_walk_method(GetParam()));
+  for (const auto& c : tuples) expected_tuples.push_back(count_rough_tuples(c.y, c.k, WalkMethod::literal));
   const CountingTablesOnly counting_tables_only;
   for (std::size_t j = 0; j < walks.size(); ++j) {
     const Walk& w = walks[j];
@@ -370,10 +362,9 @@ TEST_P(FastWalk, SameFromTheCountingTablesAlone) {
         << walk_method_name(GetParam()) << ": m = " << w.m << ", v = " << w.v << ", s = " << w.s;
   }
   for (std::size_t j = 0; j < std::size(tuples); ++j) {
-    EXPECT_EQ(count_rough_tuples(tuples[j].y, tuples[j].k), expected_tuples[j])
+    EXPECT_EQ(count_rough_tuples(tuples[j].y, tuples[j].k, GetParam()), expected_tuples[j])
         << "D_" << tuples[j].k << "(" << tuples[j].y << ")";
   }
-  set_walk_method(saved);
 }
 
 // Walks run back to back as one stream: the sum must be that of the same
@@ -419,7 +410,7 @@ TEST(WalkStream, SameAsTheWalksOneByOne) {
       queued.push_back(queued_walk(w.m, w.v, compact_rank(w.v), w.count));
       offsets += queued_walk_offset(compact_rank(w.v), w.count);
     }
-    return pair_walk_rank_sum_stream(queued.data(), static_cast<std::int64_t>(queued.size())) -
+    return pair_walk_rank_sum_stream(walk_kernels(WalkMethod::avx512), queued.data(), static_cast<std::int64_t>(queued.size())) -
            offsets;
   };
   // The same walks one by one, by the literal walk.
@@ -528,11 +519,8 @@ TEST_P(FastWalkSlow, WholeWalkBelowTwoTo63) {
 }
 
 TEST_P(FastWalkSlow, PrimeCountsSameWithEveryWalk) {
-  const WalkMethod saved = current_walk_method();
-  ASSERT_TRUE(set_walk_method(GetParam()));
-  EXPECT_EQ(count_primes(10000000000000), 346065536839);
-  EXPECT_EQ(count_primes(71021222453280), 2301459365860);  // 2903^4 - 1
-  set_walk_method(saved);
+  EXPECT_EQ(count_primes(10000000000000, GetParam()), 346065536839);
+  EXPECT_EQ(count_primes(71021222453280, GetParam()), 2301459365860);  // 2903^4 - 1
 }
 
 // The walk's name as a test name: "neon-recip" becomes "neon_recip".

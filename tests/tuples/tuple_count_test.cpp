@@ -222,14 +222,15 @@ TEST_F(WorkTallies, WalkedBAndPairStepsOnEveryWalk) {
   std::mt19937_64 rng(2024);
   std::vector<std::int64_t> ys = {528, 529, 530, 12167, 23 * 23 * 29, 1'000'000, 1'000'000'000};
   for (int t = 0; t < 12; ++t) ys.push_back(static_cast<std::int64_t>(rng() % 1'000'000'000));
-  const WalkMethod chosen = current_walk_method();
   for (WalkMethod method : all_walk_methods) {
-    if (!set_walk_method(method)) continue;
+    if (!walk_method_available(method)) continue;
+    prepare_walk(method);
     for (std::int64_t y : ys) {
       for (int k = 1; k <= 6; ++k) {
         std::int64_t walked_b = 0, pair_steps = 0;
         if (k >= 2 && rough_tuples_exist(y, k)) enumerate(y, k - 2, 23, 1, walked_b, pair_steps);
         TupleCountState state{};
+        state.walk = &walk_kernels(method);
         state.walked_b = 5;  // the tallies are added to, not reset
         count_rough_tuples(y, k, state);
         EXPECT_EQ(state.walked_b - 5, walked_b) << walk_method_name(method) << " D_" << k << "(" << y << ")";
@@ -237,7 +238,6 @@ TEST_F(WorkTallies, WalkedBAndPairStepsOnEveryWalk) {
       }
     }
   }
-  set_walk_method(chosen);
 }
 
 }  // namespace

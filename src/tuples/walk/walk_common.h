@@ -35,7 +35,7 @@ inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_
 // M + 1, so the wrap gap is 2 as well). The choice is made once per walk.
 inline std::int64_t walk_small_b(std::int64_t m, std::int64_t limit, std::int64_t count,
                                  std::int64_t& prev, std::int32_t& i, std::int64_t& rank_sum) {
-  if (rough_arithmetic_reads_prefix) {
+  if (rough_arithmetic_reads_prefix.load(std::memory_order_acquire)) {
     const std::int32_t* gaps = wheel.rough_gaps;
     return walk_small_b(m, limit, count, prev, i, rank_sum,
                         [gaps](std::int32_t j) { return gaps[j]; });

@@ -1,14 +1,21 @@
 // Which walk runs here, and why: the one dispatch point of the pair-step
-// walks. At start-up the best walk this CPU can run is chosen, by the CPU
-// check of the build's instruction-set family (walk_arch.h), which on
-// AArch64 also weighs the core; `--walk` may choose another that the CPU has. The chosen walk is held as a function
-// pointer, so a pair step pays one indirect call and no switch.
+// walks. The best walk this CPU can run is found by the CPU check of the
+// build's instruction-set family (walk_arch.h), which on AArch64 also weighs
+// the core; a count may ask for another that the CPU has. Each walk's
+// kernels are one constant record of function pointers, handed to the pair
+// steps in the count's working record: no walk state is global or mutable.
+// The tables are built once per process under std::call_once, so counts
+// started on several threads at once build them once and all read them
+// complete.
 #include <cstring>
+#include <mutex>
 
+#include "roughpi/error.hpp"
 #include "tuples/walk/pair_walk.h"
 #include "tuples/walk/walk_arch.h"
 #include "tuples/walk/walk_common.h"
 #include "wheel/compact_rank.h"
+#include "wheel/wheel_tables.h"
 
 namespace roughpi {
 
@@ -22,9 +29,27 @@ RankedWalk ranked_walk(WalkMethod method) {
   return walk_detail::arch_vector_walk(method);
 }
 
-WalkMethod active_method = best_walk_method();
-RankedWalk active_walk = ranked_walk(active_method);
-ExternalWalk external_walk = nullptr;
+constexpr std::size_t method_count = sizeof all_walk_methods / sizeof all_walk_methods[0];
+
+// Every method's kernels, null where the family has none; filled once.
+struct KernelTable {
+  WalkKernels kernels[method_count];
+  KernelTable() {
+    for (std::size_t i = 0; i < method_count; ++i) {
+      const WalkMethod method = all_walk_methods[i];
+      kernels[i] = {method, ranked_walk(method), walk_detail::arch_stream(method),
+                    walk_detail::arch_pair_bounds(method)};
+    }
+  }
+};
+
+const KernelTable& kernel_table() {
+  static const KernelTable table;
+  return table;
+}
+
+std::once_flag counting_tables_once, wheel_tables_once;
+std::once_flag walk_tables_once[method_count];
 
 }  // namespace
 
@@ -51,7 +76,35 @@ const char* best_walk_core() {
   return core;
 }
 
-void prepare_walk_tables() { walk_detail::arch_prepare(active_method); }
+const WalkKernels& walk_kernels(WalkMethod method) {
+  if (!walk_method_available(method)) {
+    throw error(std::string("this CPU cannot run the walk '") + walk_method_name(method) + "'");
+  }
+  return kernel_table().kernels[static_cast<std::size_t>(method)];
+}
+
+const WalkKernels& default_walk_kernels() {
+  static const WalkKernels& chosen = walk_kernels(best_walk_method());
+  return chosen;
+}
+
+void prepare_walk(WalkMethod method) {
+  const WalkKernels& kernels = walk_kernels(method);
+  // The literal walk is the reference defined by its reads of rough_prefix,
+  // so it has the full tables; every other walk, and all the rest of a
+  // count, reads only the counting tables.
+  if (method == WalkMethod::literal) std::call_once(wheel_tables_once, build_wheel_tables);
+  std::call_once(counting_tables_once, build_counting_tables);
+  std::call_once(walk_tables_once[static_cast<std::size_t>(kernels.method)],
+                 [&] { walk_detail::arch_prepare(kernels.method); });
+}
+
+void prepare_counting_tables() { std::call_once(counting_tables_once, build_counting_tables); }
+
+void prepare_wheel_tables() {
+  std::call_once(wheel_tables_once, build_wheel_tables);
+  std::call_once(counting_tables_once, build_counting_tables);
+}
 
 const char* walk_method_name(WalkMethod method) {
   switch (method) {
@@ -81,26 +134,14 @@ bool walk_method_from_name(const char* name, WalkMethod& method) {
   return false;
 }
 
-bool set_walk_method(WalkMethod method) {
-  if (!walk_method_available(method)) return false;
-  active_method = method;
-  active_walk = ranked_walk(method);
-  return true;
+std::int64_t pair_walk_sum(const WalkKernels& walk, std::int64_t m, std::int64_t v, std::int64_t s) {
+  return pair_walk_sum_with(walk.method, m, v, s);
 }
 
-WalkMethod current_walk_method() { return active_method; }
-
-std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s) {
-  return pair_walk_sum_with(active_method, m, v, s);
-}
-
-void set_external_walk(ExternalWalk walk) { external_walk = walk; }
-
-std::int64_t pair_walk_sum(std::int64_t m, std::int64_t v, std::int64_t s, std::int64_t rank_v,
-                           std::int64_t count) {
-  if (external_walk != nullptr) return external_walk(m, v, s, rank_v, count);
-  if (active_walk == nullptr) return pair_walk_sum_literal(m, v, s);
-  return active_walk(m, v, rank_v, count);
+std::int64_t pair_walk_sum(const WalkKernels& walk, std::int64_t m, std::int64_t v, std::int64_t s,
+                           std::int64_t rank_v, std::int64_t count) {
+  if (walk.ranked == nullptr) return pair_walk_sum_literal(m, v, s);
+  return walk.ranked(m, v, rank_v, count);
 }
 
 std::int64_t pair_walk_sum_with(WalkMethod method, std::int64_t m, std::int64_t v, std::int64_t s) {
@@ -114,27 +155,19 @@ std::int64_t pair_walk_sum_with(WalkMethod method, std::int64_t m, std::int64_t 
   return ranked_walk(method)(m, v, rank_v, count);
 }
 
-bool walk_stream_enabled() {
-  return walk_detail::arch_stream(active_method) != nullptr && external_walk == nullptr;
-}
-
 QueuedWalk queued_walk(std::int64_t m, std::int64_t v, std::int64_t rank_v, std::int64_t count) {
   const walk_detail::WalkPlace place = walk_detail::place_after(v, walk_detail::rough_index_of(v, rank_v));
   return {static_cast<double>(m), static_cast<double>(place.base), place.index,
           static_cast<std::int32_t>(count)};
 }
 
-std::int64_t pair_walk_rank_sum_stream(const QueuedWalk* walks, std::int64_t n) {
-  return walk_detail::arch_stream(active_method)(walks, n);
+std::int64_t pair_walk_rank_sum_stream(const WalkKernels& walk, const QueuedWalk* walks, std::int64_t n) {
+  return walk.stream(walks, n);
 }
 
-bool pair_bounds_enabled() {
-  return walk_detail::arch_pair_bounds(active_method) != nullptr && external_walk == nullptr;
-}
-
-void compute_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index,
+void compute_pair_bounds(const WalkKernels& walk, std::int64_t n, std::int64_t base, std::int32_t index,
                          std::int64_t count, PairBounds& out) {
-  walk_detail::arch_pair_bounds(active_method)(n, base, index, count, out);
+  walk.pair_bounds(n, base, index, count, out);
 }
 
 }  // namespace roughpi

@@ -12,7 +12,9 @@
 
 #include <cstdio>
 
-#include "support/fatal_error.h"
+#include <string>
+
+#include "roughpi/error.hpp"
 #include "support/platform.h"
 #include "tuples/walk/walk_arch.h"
 #include "tuples/walk/walk_common.h"
@@ -47,8 +49,8 @@ const double* rough_reciprocals() {
     const std::size_t entries = static_cast<std::size_t>(phi) + rough_residue_padding;
     auto* built = static_cast<double*>(allocate_lasting_table(entries * sizeof(double)));
     if (built == nullptr) {
-      fatal_error(exit_internal_error, "cannot allocate the reciprocals of the rough residues (%zu bytes)",
-                  entries * sizeof(double));
+      throw error("cannot allocate the reciprocals of the rough residues (" +
+                  std::to_string(entries * sizeof(double)) + " bytes)");
     }
     for (std::size_t i = 0; i < entries; ++i) built[i] = 1.0 / rough_residues[i];
     return built;

@@ -5,7 +5,7 @@
 // table read.
 #pragma once
 
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
 namespace roughpi {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "primes/known_prime_counts.h"
+#include "app/known_prime_counts.h"
 
 namespace roughpi {
 namespace {

@@ -1,8 +1,8 @@
-// Decimal text of 128-bit integers (see wide_integer.h): one division by
+// Decimal text of 128-bit integers (see roughpi/int128.hpp): one division by
 // ten per digit, at most 40 digits; and the checked narrowing of a count.
-#include "support/wide_integer.h"
+#include "roughpi/int128.hpp"
 
-#include "support/fatal_error.h"
+#include "roughpi/error.hpp"
 
 namespace roughpi {
 
@@ -21,8 +21,7 @@ std::string to_decimal(wide_int n) {
 
 std::int64_t narrow_count(wide_int n) {
   if (!fits_int64(n)) {
-    fatal_error(exit_internal_error, "internal error: the count %s does not fit 64 bits",
-                to_decimal(n).c_str());
+    throw error("internal error: the count " + to_decimal(n) + " does not fit 64 bits");
   }
   return static_cast<std::int64_t>(n);
 }

@@ -1,6 +1,6 @@
 // The UTF-8 decoder (utf8.h): lead byte, continuation bytes, then the range
 // checks that refuse overlong forms, surrogates and values above U+10FFFF.
-#include "support/utf8.h"
+#include "utf8.h"
 
 namespace roughpi {
 

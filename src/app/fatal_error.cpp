@@ -1,5 +1,5 @@
 // One-line error reports on standard error, prefixed with the program's name.
-#include "support/fatal_error.h"
+#include "fatal_error.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The table of pi(10^n) (known_prime_counts.h).
-#include "primes/known_prime_counts.h"
+#include "known_prime_counts.h"
 
 namespace roughpi {
 

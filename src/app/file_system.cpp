@@ -3,7 +3,7 @@
 // link (at most 40, as the kernel allows), so that a replacement lands beside
 // the file a link names and the link survives; Windows asks the handle for
 // its final path. Cost: a few system calls per question.
-#include "support/file_system.h"
+#include "file_system.h"
 
 #include <atomic>
 #include <cerrno>

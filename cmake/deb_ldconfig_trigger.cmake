@@ -1,0 +1,52 @@
+# Run by cpack after it has made the packages (CPACK_POST_BUILD_SCRIPTS):
+# takes from the library's package the postinst and postrm that CPack writes
+# for any library in /usr/lib, which only call ldconfig. The package's
+# ldconfig trigger (activate-noawait ldconfig) does that work, as Debian
+# asks, so the scripts are redundant. The package is unpacked with
+# dpkg-deb -R and built again with dpkg-deb -b, files owned by root, all
+# else as it was. Scripts that do anything more are left alone.
+# Cost: one unpack and pack of a small package.
+find_program(ROUGHPI_DPKG_DEB_TOOL NAMES dpkg-deb)
+if(NOT ROUGHPI_DPKG_DEB_TOOL)
+  return()  # (the package keeps the scripts: correct, if redundant)
+endif()
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${deb}" NAME)
+  if(NOT name MATCHES "^libroughpi[0-9]+_.*\\.deb$")
+    continue()
+  endif()
+  set(tree "${CPACK_TOPLEVEL_DIRECTORY}/ldconfig-trigger/${name}")
+  file(REMOVE_RECURSE "${tree}")
+  get_filename_component(parent "${tree}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  execute_process(COMMAND "${ROUGHPI_DPKG_DEB_TOOL}" -R "${deb}" "${tree}" RESULT_VARIABLE failed ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "dpkg-deb -R ${name}: ${error}")
+  endif()
+  file(READ "${tree}/DEBIAN/triggers" triggers)
+  if(NOT triggers MATCHES "activate-noawait ldconfig")
+    message(FATAL_ERROR "${name} has no ldconfig trigger, so its ldconfig calls stay")
+  endif()
+  set(redundant TRUE)
+  foreach(script postinst postrm)
+    if(EXISTS "${tree}/DEBIAN/${script}")
+      file(READ "${tree}/DEBIAN/${script}" text)
+      # (only the shell's frame and ldconfig may remain)
+      string(REGEX REPLACE "#!/bin/sh|set -e|if \\[ \"\\$1\" = \"(configure|remove)\" \\]; then|ldconfig|fi|[ \t\n]" "" rest "${text}")
+      if(NOT rest STREQUAL "")
+        set(redundant FALSE)
+      endif()
+    endif()
+  endforeach()
+  if(NOT redundant)
+    message(STATUS "${name}: its maintainer scripts do more than call ldconfig; kept")
+    continue()
+  endif()
+  file(REMOVE "${tree}/DEBIAN/postinst" "${tree}/DEBIAN/postrm")
+  execute_process(COMMAND "${ROUGHPI_DPKG_DEB_TOOL}" --root-owner-group -Zgzip -b "${tree}" "${deb}"
+                  RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  if(failed)
+    message(FATAL_ERROR "dpkg-deb -b ${name}: ${output}${error}")
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+endforeach()

@@ -1,0 +1,25 @@
+// The one way the library reports that it cannot give a count: an exception
+// whose message is the one line the roughpi program would print after its
+// name ("cannot allocate the counting tables (8388608 bytes)", "x must be
+// at most 10^22", "interrupted"). The library never prints and never ends
+// the process; a count that cannot be exact is refused, never returned.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace roughpi {
+
+class error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A count stopped on request (a stop flag, or a progress callback that
+// asked to stop); its message is "interrupted".
+class interrupted : public error {
+ public:
+  interrupted() : error("interrupted") {}
+};
+
+}  // namespace roughpi

@@ -1,0 +1,58 @@
+// How long a count will take, known before it starts (--estimate). The work
+// of a count is a property of the count, not of the machine: its plan's
+// tasks are tallied exactly without their walks (task_tally.h), so the walked
+// b and pair steps equal those the count makes. Only the pace of each kind of
+// work is this machine's: a pair step's closed forms, a level call, a short
+// walk (which can stream) and its b, and a b of a longer walk by length and
+// by bound (below 2^53, below 2^63, 128-bit). The paces are timed once per
+// process on fixed pieces of work (the fastest of a few rounds, so that a
+// stall of the machine does not count), the same for every count, so a
+// count's estimate does not depend on what else is estimated with it. The
+// wall time on N threads is the one-thread time over N, never less than the
+// longest task, plus the planning. Cost: the plan, its tally (about one rank
+// read per pair step, on the threads given) and about half a second of
+// timing per walk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "roughpi/plan.hpp"
+#include "roughpi/walk.hpp"
+
+namespace roughpi {
+
+// One count to estimate: its name as lines show it ("pi(10^20)"), jobs
+// and plan, and the seconds its planning took here.
+struct EstimateInput {
+  std::string name;
+  std::vector<TupleJob> jobs;
+  WorkPlan plan;
+  double plan_seconds = 0;
+  WalkMethod walk = best_walk_method();  // the walk it will count with
+};
+
+struct Estimate {
+  double seconds = 0;  // wall time on the threads asked for
+  std::int64_t walked_b = 0;
+  std::int64_t pair_steps = 0;
+  std::int64_t tasks = 0;
+};
+
+// One count priced at this machine's paces, its work tallied on `threads`
+// threads; with `units_done`, the units of the tasks tallied so far are
+// added there (a display's progress, out of plan.total_units).
+Estimate estimate_count(const EstimateInput& count, std::int32_t threads,
+                        std::atomic<std::int64_t>* units_done = nullptr);
+
+// Each count priced on its own, as estimate_count prices it.
+std::vector<Estimate> estimate_counts(const std::vector<EstimateInput>& counts, std::int32_t threads);
+
+// Each task's one-thread seconds, count by count in plan order, priced as
+// estimate_count prices them.
+std::vector<std::vector<double>> estimate_task_seconds(const std::vector<EstimateInput>& counts,
+                                                       std::int32_t threads = 1);
+
+}  // namespace roughpi

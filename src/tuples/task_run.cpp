@@ -1,0 +1,31 @@
+// One task of a plan run with a working record (work_plan.h): a whole tuple
+// count, a level slice or a pair piece, each adding its part of its job's
+// count; the parts of a job's tasks add up to D_k(y) exactly (every tuple
+// lies in exactly one task). Cost: the task's own work.
+#include "tuples/factor_levels.h"
+#include "tuples/tuple_count.h"
+#include "tuples/work_plan.h"
+
+namespace roughpi {
+
+wide_int run_count_task(const CountTask& task, TupleCountState& state) {
+  switch (task.kind) {
+    case TaskKind::whole_count:
+      return count_rough_tuples(task.bound, task.factors, state);
+    case TaskKind::level_slice:
+      state.total = 0;
+      count_level_slice_wide(state, task.bound, task.start, task.weight, task.multiplicity,
+                             task.factors, task.first, task.last);
+      return state.total;
+    case TaskKind::pair_piece:
+      state.total = 0;
+      state.factor = task.start;
+      state.multiplicity = task.multiplicity;
+      state.weight = task.weight;
+      count_last_pair_piece_wide(state, task.bound, task.first, task.last, task.closed_forms);
+      return state.total;
+  }
+  return 0;
+}
+
+}  // namespace roughpi
