@@ -38,6 +38,30 @@ void erase_progress(StatusDisplay& d) {
   set_drawn_width(d, 0);
 }
 
+}  // namespace
+
+std::string progress_text(std::int64_t done, std::int64_t total, double seconds, bool finished,
+                          std::int64_t first_done, double first_seconds) {
+  // Tenths of a percent, truncated: 100.0 only once all is done.
+  std::int64_t permille = 1000;
+  if (!finished) {
+    permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
+    if (permille > 999) permille = 999;
+  }
+  char text[96];
+  int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
+                            permille / 10, permille % 10, seconds);
+  const double paced = seconds - first_seconds;
+  if (!finished && paced >= 1.0 && done > first_done && total > done) {
+    const double left = paced * static_cast<double>(total - done) / static_cast<double>(done - first_done);
+    std::snprintf(text + width, sizeof text - static_cast<std::size_t>(width), ", about %s left",
+                  human_duration(left).c_str());
+  }
+  return text;
+}
+
+namespace {
+
 void show_progress(void* context, std::int64_t done, std::int64_t total, double seconds,
                    bool finished) {
   StatusDisplay& d = *static_cast<StatusDisplay*>(context);
@@ -48,21 +72,9 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
   const double gap = d.terminal ? 0.25 : 10.0;  // at most four redraws a second, or a line per 10 s
   const double since = d.last_drawn < 0 ? (d.terminal ? gap : seconds) : seconds - d.last_drawn;
   if (!finished && since < gap) return;
-  // Tenths of a percent, truncated: 100.0 only once all is done.
-  std::int64_t permille = 1000;
-  if (!finished) {
-    permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
-    if (permille > 999) permille = 999;
-  }
-  char text[96];
-  int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
-                            permille / 10, permille % 10, seconds);
-  const double paced = seconds - d.first_seconds;
-  if (!finished && paced >= 1.0 && done > d.first_done && total > done) {
-    const double left = paced * static_cast<double>(total - done) / static_cast<double>(done - d.first_done);
-    width += std::snprintf(text + width, sizeof text - static_cast<std::size_t>(width), ", about %s left",
-                           human_duration(left).c_str());
-  }
+  const std::string line = progress_text(done, total, seconds, finished, d.first_done, d.first_seconds);
+  const char* const text = line.c_str();
+  const auto width = static_cast<int>(line.size());
   if (!d.terminal) {
     if (finished && d.after_row) return;  // the finished row shows the end
     std::fprintf(d.err, "%s\n", text);

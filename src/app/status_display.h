@@ -51,6 +51,13 @@ CountObserver status_observer(StatusDisplay& display, bool tuple_count_lines, bo
 // Call before each count: its first redraw comes at once on a terminal.
 void begin_count(StatusDisplay& display);
 
+// The progress line: the share done in tenths of a percent (truncated; 100.0
+// only when finished), the seconds, and once a second has passed since the
+// first report (first_done units at first_seconds) the time left at the pace
+// since then: "progress: 42.1% done, 12.0 s, about 16.5 s left".
+std::string progress_text(std::int64_t done, std::int64_t total, double seconds, bool finished,
+                          std::int64_t first_done, double first_seconds);
+
 // A duration as people read it: "12.3 s", "45.0 min", "4.3 h", "9.1 days".
 std::string human_duration(double seconds);
 

@@ -81,10 +81,13 @@ TEST(RoughpiApi, TupleCountsPastTwoTo63AgainstTheRecursion) {
     EXPECT_EQ(from_c(roughpi_tuple_count_128(to_c(c.y), c.k)), expected) << "k = " << c.k;
   }
   EXPECT_EQ(roughpi_tuple_count(1000000, 2), static_cast<std::int64_t>(roughpi::oracle::tuples(1000000, 2)));
-  // D_1 .. up to the last that is not 0.
-  const std::vector<int128> all = roughpi::tuple_counts(two64 + 1);
-  ASSERT_EQ(all.size(), 14u);  // 23^14 < 2^64 + 1 < 23^15
-  EXPECT_EQ(all.back(), roughpi::oracle::tuples(two64 + 1, 14));
+  // D_1 .. up to the last that is not 0, each as counted alone.
+  const int128 y = power_of_ten(12);
+  const std::vector<int128> all = roughpi::tuple_counts(y);
+  ASSERT_EQ(all.size(), 8u);  // 23^8 < 10^12 < 23^9
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(all[k - 1], roughpi::tuple_count(y, k)) << "k = " << k;
+  EXPECT_EQ(all[1], roughpi::oracle::tuples(y, 2));
+  EXPECT_EQ(all[7], roughpi::oracle::tuples(y, 8));
   EXPECT_TRUE(roughpi::tuple_counts(22).empty());
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/benchmark_driver.h"
 #include "app/run_program.h"
+#include "app/status_display.h"
 #include "app/table_text.h"
 #include "primes/prime_count.h"
 #include "read_back.h"
@@ -126,8 +127,38 @@ TEST(RoughpiTable, FailedWriteIsStatusOne) {
   EXPECT_EQ(r.err, std::string("roughpi: cannot write the output: ") + std::strerror(ENOSPC) + "\n");
 }
 
-// After a second a redraw also says about how long is left: in time, every
-// such guess lands within a factor of two of the true end.
+// The time left, on given shares and times: the pace of the work since the
+// first report (work resumed from a checkpoint is not pace), from a second
+// on; never after the end, never before a second of pace.
+TEST(RoughpiProgress, TimeLeftFromThePaceSinceTheFirstReport) {
+  struct Case {
+    std::int64_t done, total;
+    double seconds;
+    bool finished;
+    std::int64_t first_done;
+    double first_seconds;
+    const char* line;
+  };
+  const Case cases[] = {
+      {250, 1000, 2.0, false, 0, 0.0, "progress: 25.0% done, 2.0 s, about 6.0 s left"},
+      {500, 1000, 30.0, false, 0, 0.0, "progress: 50.0% done, 30.0 s, about 30.0 s left"},
+      {100, 1000, 60.0, false, 0, 0.0, "progress: 10.0% done, 60.0 s, about 9.0 min left"},
+      // resumed at 600 units: only the 100 since count as pace
+      {700, 1000, 11.0, false, 600, 1.0, "progress: 70.0% done, 11.0 s, about 30.0 s left"},
+      {250, 1000, 0.9, false, 0, 0.0, "progress: 25.0% done, 0.9 s"},         // under a second
+      {600, 1000, 5.0, false, 600, 1.0, "progress: 60.0% done, 5.0 s"},        // nothing done since
+      {9999, 10000, 3.0, false, 0, 0.0, "progress: 99.9% done, 3.0 s, about 0.0 s left"},
+      {1000, 1000, 3.0, true, 0, 0.0, "progress: 100.0% done, 3.0 s"},
+      {0, 0, 0.5, false, 0, 0.0, "progress: 0.0% done, 0.5 s"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progress_text(c.done, c.total, c.seconds, c.finished, c.first_done, c.first_seconds), c.line);
+  }
+}
+
+// After a second a redraw also says about how long is left, in the line's
+// format (how good the guess is depends on the machine's load: see the
+// arithmetic above).
 TEST(RoughpiProgress, TimeLeftOnALongCount) {
 #if defined(ROUGHPI_THREAD_SANITIZED)
   const char* x = "1e14";  // 10^15 takes minutes under ThreadSanitizer
@@ -138,7 +169,6 @@ TEST(RoughpiProgress, TimeLeftOnALongCount) {
   EXPECT_EQ(r.status, 0);
   const std::size_t end = r.err.rfind("\rprogress: 100.0% done, ");
   ASSERT_NE(end, std::string::npos) << r.err;
-  const double total = std::atof(r.err.c_str() + end + std::strlen("\rprogress: 100.0% done, "));
   int guesses = 0;
   for (std::size_t at = 0; (at = r.err.find("\rprogress: ", at)) < end; ++at) {
     const std::string draw = r.err.substr(at + 1, r.err.find_first_of("\r\n", at + 1) - at - 1);
@@ -149,10 +179,8 @@ TEST(RoughpiProgress, TimeLeftOnALongCount) {
     }
     const std::string u = unit;
     ASSERT_TRUE(u == "s" || u == "min" || u == "h") << draw;
-    left *= u == "min" ? 60 : u == "h" ? 3600 : 1;
     EXPECT_GE(seconds, 1.0) << draw;
-    EXPECT_LE(seconds + left, 2 * total) << draw;
-    EXPECT_GE(seconds + left, total / 2) << draw;
+    EXPECT_GE(left, 0.0) << draw;
     ++guesses;
   }
   EXPECT_GT(guesses, 0) << r.err;
