@@ -21,7 +21,7 @@ cmake --build build-sanitize -j"$jobs"
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure --no-tests=error -j"$jobs")
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DROUGHPI_THREAD_SANITIZE=ON -DROUGHPI_BUILD_TESTS=ON -DROUGHPI_BUILD_BENCH=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target parallel_tests cli_thread_tests checkpoint_tests roughpi
+cmake --build build-tsan -j"$jobs" --target parallel_tests api_tests cli_thread_tests checkpoint_tests roughpi
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure --no-tests=error -j"$jobs")
 
 # AArch64: GoogleTest built for the target from its sources; the tests run

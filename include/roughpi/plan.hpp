@@ -117,7 +117,7 @@ std::vector<std::int32_t> split_plan(const WorkPlan& plan, std::int32_t parts);
 // (and the task unchanged) for any other task, or one already that small.
 bool shrink_task(CountTask& task, std::int64_t max_units);
 
-// A quick estimate of the units of a whole tuple count (within about 10%),
+// A quick estimate of the units of a whole tuple count (sampled, not exact),
 // from which the task size is chosen.
 std::int64_t estimate_job_units(const TupleJob& job, const CostWeights& weights);
 

@@ -17,9 +17,9 @@ std::int64_t usable_cpu_count();
 
 // `bytes` of writable memory, aligned as malloc's, for tables kept until the
 // process ends (never freed); null if refused. On Linux in 2 MB pages where
-// the kernel offers them, and faulted in by one call: page faults, not the
-// filling, dominate a fresh table's cost (about 10 us per 4 KB page on a
-// virtual machine). Elsewhere from malloc.
+// the kernel offers them, and faulted in by one call: a fresh table costs
+// its page faults more than its filling, so fewer, larger pages and one
+// call are what pay. Elsewhere from malloc.
 void* allocate_lasting_table(std::size_t bytes);
 
 // The main ID register (MIDR_EL1) of an AArch64 CPU, which names its maker

@@ -101,8 +101,9 @@ std::int64_t three_level_units(const CostWeights& c, Bound n, std::int64_t a) {
 // choose the task size: of a deep level with many values only a few are
 // visited, each standing for the values of a stretch around it (their number
 // exact from ranks; the stretches grow geometrically, as a value's subtree
-// shrinks about like a power of it). Within about 10% of the whole
-// enumeration, at a small fraction of its cost.
+// shrinks about like a power of it). It only chooses the task size, so an
+// error changes how finely the work is cut, never a count or the plan's
+// own units, which the full enumeration gives exactly.
 template <class Bound>
 std::int64_t sampled_level_units(const CostWeights& c, Bound n, std::int64_t a, std::int32_t j) {
   if (j == 3) return three_level_units(c, n, a);

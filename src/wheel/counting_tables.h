@@ -13,8 +13,8 @@
 // count of the flags gives the words' rank halves, and each group's flags
 // give its residues from a table of 256 x 8 offsets.
 // Cost: one pass over the 80831 words (five table reads each, four group
-// lookups) writing 7.9 MB; about 1 ms, well under the page faults of the
-// memory it fills.
+// lookups, no division) writing 7.9 MB: less than the page faults of the
+// memory it fills (timed by bench/wheel/counting_tables_bench).
 #pragma once
 
 #include <cstdint>

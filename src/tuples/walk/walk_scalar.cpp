@@ -1,8 +1,10 @@
 // The scalar walks, for any x86-64 CPU (see pair_walk.h).
 //   literal: count_rough_in_range per b, two reads of the 38.8 MB
-//            rough_prefix (cache misses) and one 64-bit division; ~7-10 ns/b.
+//            rough_prefix (cache misses) and one 64-bit division; bound by
+//            the misses.
 //   compact: one 64-bit division and one rank from the 647 KB compact rank
-//            table (stays in L2); ~3.7 ns/b, bound by the division's latency.
+//            table (stays in L2); bound by the division's latency.
+// Costs per b: docs/performance.md.
 #include <cstdint>
 
 #include "tuples/walk/pair_walk.h"
