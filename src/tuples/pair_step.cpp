@@ -241,6 +241,9 @@ void count_last_pair(TupleCountState& state, PairWalkQueue& queue) {
   }
 }
 
+namespace {
+
+// The first way in with the pair bound handed over and a queue.
 void count_last_pair(TupleCountState& state, std::int64_t m, PairWalkQueue& queue) {
   if (use_popcnt) {
     pair_step_bound_queued_popcnt(state, m, queue);
@@ -248,6 +251,8 @@ void count_last_pair(TupleCountState& state, std::int64_t m, PairWalkQueue& queu
     pair_step(state, m, &queue);
   }
 }
+
+}  // namespace
 
 void count_last_pair_wide(TupleCountState& state, wide_int m) {
   if (fits_int64(m)) {
@@ -319,6 +324,9 @@ void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue) {
   for (PairWalkQueue::Run& run : queue.runs) flush_run(state, run);
 }
 
+namespace {
+
+// A piece with a pair bound below 2^63.
 void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
                            std::int64_t last, bool closed_forms) {
   if (use_popcnt) {
@@ -327,6 +335,8 @@ void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t 
     pair_step_piece(state, m, after, last, closed_forms);
   }
 }
+
+}  // namespace
 
 void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
                                 std::int64_t last, bool closed_forms) {

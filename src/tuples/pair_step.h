@@ -81,8 +81,6 @@ struct PairWalkQueue {
 
 // The first way in, with the walk queued where it can be (otherwise run now).
 void count_last_pair(TupleCountState& state, PairWalkQueue& queue);
-// The same with the pair bound handed over.
-void count_last_pair(TupleCountState& state, std::int64_t pair_bound, PairWalkQueue& queue);
 
 // The pair steps of `count` consecutive rough factors from `first` on, each
 // with the product bound n (its pair bound n / factor), the weight
@@ -105,10 +103,7 @@ void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue);
 // the three closed forms if `closed_forms`. `after` must be rough, at least
 // state.factor, and last <= floor(sqrt(m)). Pieces (v, u1], (u1, u2], ...,
 // (uk, floor(sqrt(m))], one of them with the closed forms, add up to exactly
-// what count_last_pair(state, m) adds.
-void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t after,
-                           std::int64_t last, bool closed_forms);
-// The same for any pair bound m < 2^125.
+// what count_last_pair(state, m) adds. Any pair bound m < 2^125.
 void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
                                 std::int64_t last, bool closed_forms);
 

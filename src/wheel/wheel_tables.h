@@ -34,9 +34,10 @@ extern WheelTables wheel;
 void build_wheel_tables();
 
 // Only the tables a count reads: sieves the compact rank words and the rough
-// residues directly (counting_tables.h), 8 MB in a few milliseconds, and sets
-// the constants of `wheel`, leaving rough_prefix and rough_gaps null. Does
-// nothing if those tables are built already, by either function. A refused
+// residues directly (counting_tables.h), 7.9 MB in one pass without
+// division, and sets the constants of `wheel`, leaving rough_prefix and
+// rough_gaps null. Does nothing if those tables are built already, by either
+// function. A refused
 // allocation throws as above.
 void build_counting_tables();
 

@@ -135,10 +135,6 @@ void avx512_pair_bounds(std::int64_t n, std::int64_t base, std::int32_t index, s
 // Sum of R'(floor(m / b)) over the walk's b. The AVX2 kernel reads
 // rough_rank_words_count_low, the others rough_rank_words.
 std::int64_t avx512_rank_sum(const KernelWalk& walk);
-std::int64_t avx512_rank_sum_gather(const KernelWalk& walk);
-// With the division queue shifted batch by batch, as before it was taken in
-// turn (for comparison).
-std::int64_t avx512_rank_sum_shifted(const KernelWalk& walk);
 std::int64_t avx2_rank_sum(const KernelWalk& walk);
 // AArch64 (Advanced SIMD and FMA, which every AArch64 CPU has); read
 // rough_rank_words. The second takes no division and reads the reciprocals.

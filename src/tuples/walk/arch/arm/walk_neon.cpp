@@ -4,18 +4,17 @@
 // the masked flags counted by CNT sixteen bytes at a time. Compiled only for
 // AArch64 targets.
 //
-// Cost (llvm-mca's models, bench/tuples/arm_walk_mca.sh; the scalar compact
-// walk in brackets): about 5.6 cycles per b on Neoverse N1 [19], 2.8 on V1
-// [9.4], 8.6 on N2 [27] and 4.1 on V2 [23] below m = 2^53 - 2^27, 7-22%
-// more above. The vector pipes are the limit: a two-lane FDIV holds its
-// pipe for 7 cycles on N1 and V2, 3.5 on V1 and 15 on N2. A reciprocal
-// estimate (FRECPE, two Newton steps, two exact FMA remainders) takes ~16
-// vector instructions per two b in place of one FDIV and one FRINT; in the
-// models it gains 20% on N2 and 11% on V2 but loses 33% on N1 and 46% on V1
-// (and half on Apple M1, whose divider is fast); mixes fall in between. So
-// every quotient here is an FDIV. A popcount per word (std::popcount, which
-// moves each word to a vector register) costs 15-33% more than storing the
-// masked flags and counting 32 bytes at once.
+// Cost: bound by the vector pipe that holds FDIV (and FRINT), which a
+// two-lane FDIV occupies for several cycles on every modelled core; above
+// m = 2^53 - 2^27 the exact FMLS correction adds to it. A reciprocal
+// estimate (FRECPE, two Newton steps, two exact FMA remainders) takes about
+// 16 vector instructions per two b in place of one FDIV and one FRINT, which
+// pays only where the divider is slow and loses where it is fast (Apple M1
+// among them); so every quotient here is an FDIV, and the cores where
+// division-free quotients pay run walk_neon_reciprocal.cpp. The masked flags
+// are stored and counted 32 bytes at once, since a popcount per word
+// (std::popcount) moves each word to a vector register. llvm-mca's figures
+// per core: docs/performance.md (bench/tuples/arm_walk_mca.sh remakes them).
 //
 // A batch passes four stages in four consecutive steps of the loop: b and
 // quotients; periods and locations (stored to a ring slot); the table

@@ -2,8 +2,8 @@
 // every AArch64 CPU has): R'(floor(m / b)) summed over consecutive rough b,
 // eight b per batch in four two-lane double vectors as in walk_neon.cpp, but
 // each quotient taken from a reciprocal y of b and settled by one exact
-// remainder. FDIV holds a vector pipe of Neoverse N2 for 15 cycles per two b,
-// and two pipes of V2 for 7; FMUL and FRECPS take one.
+// remainder. FDIV holds a vector pipe of the Neoverse cores for many cycles
+// per two b (docs/performance.md), where FMUL and FRECPS take one.
 //
 // The reciprocals: below M (the first period of the wheel, whose small b the
 // most pair steps walk) b is a rough residue, and y = 1/b rounded to nearest
@@ -15,13 +15,12 @@
 // and the step squares it. A walk that starts above M seeds its first batch
 // by FDIV.
 //
-// Cost (llvm-mca's models, bench/tuples/arm_walk_mca.sh; walk_neon.cpp's
-// FDIV walk in brackets), cycles per b below m = 2^53 - 2^27, for b below M
-// and above it: Neoverse N1 3.9 and 4.4 [5.6], V1 1.9 and 2.2 [2.8], N2 3.9
-// and 4.4 [8.6], V2 1.9 and 2.2 [4.1]; above that m, 4.8 to 5.4 on N1 and N2,
-// 2.4 to 2.9 on V1 and V2 [3.3 to 9.3]. About 15 vector instructions per two b
-// below M, 17 to 18 above, and the vector pipes are the limit; the table adds
-// 8 bytes per b below M, read in order, which the model does not see.
+// Cost: about 15 vector instructions per two b below M, 17 to 18 above, and
+// the vector pipes are the limit (FDIV only seeds a walk that starts above M);
+// the table adds 8 bytes per b below M, read in order, which the model does
+// not see.
+// llvm-mca's cycles per b for each modelled core, beside walk_neon.cpp's:
+// docs/performance.md (bench/tuples/arm_walk_mca.sh remakes them).
 //
 // A batch passes four stages in four consecutive steps of the loop, as in
 // walk_neon.cpp: b, reciprocals and quotients; periods and locations (stored

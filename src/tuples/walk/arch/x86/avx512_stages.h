@@ -107,12 +107,11 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
 // The divisions run this many batches ahead of the rest of the locate stage.
 // The division's latency is the longest in a batch, and every instruction of
 // the locate stage after it would otherwise wait for it in the scheduler,
-// where a batch's waiting instructions keep later batches from entering (on
-// Zen 5 adding independent instructions to a batch costs almost nothing,
-// adding dependent ones after a load or the division costs 3-5% each).
-// Measured on Zen 5 (walk_bench W1/m=1e14 and W2, interleaved, ring depth 8):
-// one batch ahead 0.96 of the time, two 0.90, three 0.87-0.90; four gains
-// nothing more in a long walk and loses 5-10% in the walk streams, six spill.
+// where a batch's waiting instructions keep later batches from entering:
+// what costs is instructions that wait on a load or the division, not their
+// number. division_lead is the smallest lead past which a long walk gains
+// nothing; a longer one costs the walk streams, and six entries no longer
+// fit in registers (the leads measured: docs/performance.md).
 constexpr int division_lead = 3;
 
 // What the division stage hands the locate stage waits in a shift register
@@ -222,11 +221,11 @@ inline void set_common_constants(Constants& c) {
   c.shift_hi = _mm512_load_si512(shift_at_or_below.entry + 64);
 }
 
-// The pipeline's depth, measured on Zen 5 (a power of two, for the ring):
-// with the division in the locate stage, 2 batches ahead 0.53 ns per b, 4:
-// 0.51, 6: 0.43, 8 to 10: 0.40, and no more beyond; with the division
-// division_lead batches ahead of it, 8 batches 0.325 (W1/m=1e14, W2), 16
-// 0.29, 32 no better than 16.
+// The pipeline's depth (a power of two, for the ring): deep enough that a
+// batch's words have arrived by the time it is ranked, with its division
+// division_lead batches before its locate stage; deeper gains nothing and
+// costs the fill and drain of every walk (the depths weighed:
+// docs/performance.md).
 constexpr std::int64_t ring_depth = 16;
 constexpr std::int64_t ring_size = 2 * ring_depth;  // the slot depth ahead is one bit away
 

@@ -2,8 +2,9 @@
 // rank-table locations of eight b in two 4-lane double vectors, then one
 // scalar table read, add, AND and popcount per b. Compiled for those instruction
 // sets only; run only where the CPU check in walk_dispatch.cpp found them.
-// About 2.4 cycles per b on Zen 5 below m = 2^53 and 2.9 above (the scalar
-// compact walk: ~12), bound by the number of instructions. The vector stage
+// Bound by the number of instructions per b (the scalar read, add, AND and
+// popcount), not by the divisions, which eight b share; above m = 2^53 the
+// exact correction of each quotient adds to it. The vector stage
 // of a batch of eight runs three batches ahead of its scalar stage, so the
 // table reads overlap the divisions.
 //

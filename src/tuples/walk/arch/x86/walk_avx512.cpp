@@ -1,14 +1,17 @@
 // The AVX-512 walk kernel: eight b per vector, software-pipelined. Compiled
 // with AVX-512 F, DQ, VL, BW, VBMI and VPOPCNTDQ; run only where the CPU
-// check in walk_dispatch.cpp found them. About 1.0 cycle per b in a long walk
-// on Zen 5 (the scalar compact walk: ~13).
+// check in walk_dispatch.cpp found them. What bounds a batch differs by core
+// (on Zen 5 the scheduler, filled by work waiting on the table words' loads;
+// on the Intel Xeon the divider and the two 512-bit ports): figures in
+// docs/performance.md.
 //
 // Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
 // q = P M + r; r located in the rank table as word w and code j; the words
 // read; R'(q) = P phi + high(word) + popcount(word << shift(j)).
-// One batch alone is a dependency chain of about 100 cycles, so batches are
-// pipelined: batch t + depth + division_lead is divided, batch t + depth
-// located from its quotient estimate (and its word indices stored in a ring),
+// One batch alone is one long dependency chain (division, location, the
+// words' loads, rank), so batches are pipelined: batch t + depth +
+// division_lead is divided, batch t + depth located from its quotient
+// estimate (and its word indices stored in a ring),
 // while the words of batch t + 1 are read and batch t is ranked.
 // The ring's slots are addressed by pointer, the next one by an add and a
 // mask and the one depth ahead by flipping one address bit (the ring is
@@ -22,15 +25,15 @@
 // batch), the word indices are read back from memory by scalar loads and the
 // words by eight scalar loads: on Zen 5 that is far cheaper than moving the
 // indices lane by lane from vector registers, and than a gather
-// (bench/tuples/walk_bench compares both). Where b lies below about a sixth
+// (docs/notes/ has the comparison). Where b lies below about a sixth
 // of sqrt(m) the window is not tried at all (walk_kernels.h: far_batches):
 // there it would fail for most batches, and where it fails for some and not
 // others the test's mispredictions cost more than it saves. Either way each
 // lane gets exactly its own word. The b come from the residue table read in order, so no
 // batch depends on the previous one, and no batch past the walk's end is
 // touched.
-// A walk alone costs about 20 ns more than its b: the pipeline's fill and
-// drain. The stream kernel runs the walks of many pair steps back to back
+// A walk alone pays the pipeline's fill and drain, a fixed cost whatever its
+// length. The stream kernel runs the walks of many pair steps back to back
 // through one pipeline instead (each batch within one walk, its lanes past
 // that walk's end given a b above m, so that they rank 0), which saves most
 // of that on short walks.
@@ -74,11 +77,8 @@ namespace {
 
 using namespace avx512_stages;
 
-// Sum of R'(q) over the walk. With `gather`, the words are read by one
-// gather per batch instead of eight scalar loads; with `shifted`, the
-// division queue is shifted batch by batch instead of taken in turn (both
-// for comparison).
-template <bool big_m, bool gather, bool shifted = false>
+// Sum of R'(q) over the walk.
+template <bool big_m>
 std::int64_t rank_sum(const KernelWalk& walk) {
   Constants c;
   const double m_down = _mm_cvtsd_f64(_mm_cvt_roundi64_sd(_mm_setzero_pd(), walk.m, rz));
@@ -139,16 +139,8 @@ std::int64_t rank_sum(const KernelWalk& walk) {
     last_periods = l.periods;
   };
   const std::uintptr_t word_base = word_base_of(words);
-  auto build = [&](const Slot& slot) __attribute__((always_inline)) {
-    if constexpr (gather) {
-      const __m512i word_mask = _mm512_set1_epi64(0xffffffff);
-      return _mm512_i64gather_epi64(_mm512_and_si512(_mm512_load_si512(slot.index), word_mask),
-                                    reinterpret_cast<const long long*>(words), 8);
-    }
-    return read_words(word_base, slot.index);
-  };
+  auto build = [&](const Slot& slot) __attribute__((always_inline)) { return read_words(word_base, slot.index); };
   auto build_far = [&](const Slot& slot) __attribute__((always_inline)) {
-    if constexpr (gather) return build(slot);
     return read_words_apart(word_base, slot.index);
   };
 
@@ -159,15 +151,7 @@ std::int64_t rank_sum(const KernelWalk& walk) {
   auto rank_into = [&](const __m512i& word, const Slot& slot) __attribute__((always_inline)) {
     rank_acc = _mm512_add_epi64(rank_acc, rank_of(word, slot.shift));
   };
-  auto locate_shifted = [&](Slot& slot) __attribute__((always_inline)) {
-    locate_into(slot, Shifted{});
-  };
-  __m512i last_words;
-  if constexpr (shifted) {
-    last_words = run_ring(ring, batches, walk.far_batches, locate_shifted, build, build_far, rank_into);
-  } else {
-    last_words = run_ring(ring, batches, walk.far_batches, locate_into, build, build_far, rank_into);
-  }
+  const __m512i last_words = run_ring(ring, batches, walk.far_batches, locate_into, build, build_far, rank_into);
   const Slot& last = ring[(batches - 1) & (ring_size - 1)];
   rank_acc = _mm512_mask_add_epi64(rank_acc, tail_lanes, rank_acc, rank_of(last_words, last.shift));
   period_acc = _mm512_mask_sub_pd(period_acc, static_cast<__mmask8>(~tail_lanes), period_acc,
@@ -212,9 +196,9 @@ inline __attribute__((always_inline)) __m512i read_stream_words(std::uintptr_t w
 // no batch carries a mask of its lanes and no sum is masked. The floors are
 // those of the single walk below 2^53, with the batch's m in place of the
 // walk's. Its division queue is shifted batch by batch: taken in turn, as
-// in rank_sum, its loop holds three copies of the test for the walk's end,
-// whose outcomes the branch predictor then learns apart, and the stream ran
-// up to 6% slower (walk_bench W6).
+// in rank_sum, its loop would hold three copies of the test for the walk's
+// end, whose outcomes the branch predictor then learns apart (weighed in
+// docs/notes/2026-walk-rounds.md).
 std::int64_t stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_count, std::int64_t batches,
                              const std::int32_t* residues, const std::uint64_t* words) {
   Constants c{};  // only what the floors below 2^53 use is set
@@ -365,16 +349,7 @@ std::int64_t avx512_stream_rank_sum(const QueuedWalk* walks, std::int64_t walk_c
 }
 
 std::int64_t avx512_rank_sum(const KernelWalk& walk) {
-  return walk.m < exact_double_limit ? rank_sum<false, false>(walk) : rank_sum<true, false>(walk);
-}
-
-std::int64_t avx512_rank_sum_gather(const KernelWalk& walk) {
-  return walk.m < exact_double_limit ? rank_sum<false, true>(walk) : rank_sum<true, true>(walk);
-}
-
-std::int64_t avx512_rank_sum_shifted(const KernelWalk& walk) {
-  return walk.m < exact_double_limit ? rank_sum<false, false, true>(walk)
-                                     : rank_sum<true, false, true>(walk);
+  return walk.m < exact_double_limit ? rank_sum<false>(walk) : rank_sum<true>(walk);
 }
 
 }  // namespace roughpi::walk_detail
