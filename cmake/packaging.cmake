@@ -6,7 +6,9 @@
 #   development  the headers (include/), libroughpi.a, the libroughpi.so
 #                link, roughpi.pc for pkg-config and the CMake package
 #                roughpiConfig.cmake (targets roughpi::roughpi, the shared
-#                library, and roughpi::roughpi_static).
+#                library, and roughpi::roughpi_static);
+#   python       (with ROUGHPI_BUILD_PYTHON) the Python package roughpi,
+#                its compiled part linked with the shared library.
 # Each component's documentation folder, share/doc/<package>, has its
 # Debian copyright file (DEP-5, made from LICENSE) and changelog.gz, as
 # Debian asks of every package.
@@ -17,6 +19,11 @@ set(ROUGHPI_MAINTAINER "The roughpi developers <roughpi@users.noreply.github.com
 set(ROUGHPI_PROGRAMS_PACKAGE roughpi)
 set(ROUGHPI_LIBRARY_PACKAGE libroughpi${PROJECT_VERSION_MAJOR})
 set(ROUGHPI_DEVELOPMENT_PACKAGE libroughpi-dev)
+set(ROUGHPI_PYTHON_PACKAGE python3-roughpi)
+set(roughpi_components programs library development)
+if(ROUGHPI_BUILD_PYTHON)
+  list(APPEND roughpi_components python)
+endif()
 set(ROUGHPI_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/roughpi)
 set(packaging_dir ${PROJECT_BINARY_DIR}/packaging)
 # LICENSE makes the copyright file and CHANGELOG.md dates the Debian changelog.
@@ -80,7 +87,7 @@ string(STRIP "${CMAKE_MATCH_3}" roughpi_license_text)
 string(REGEX REPLACE "\n\n" "\n.\n" roughpi_license_text "${roughpi_license_text}")
 string(REGEX REPLACE "\n" "\n " roughpi_license_text " ${roughpi_license_text}")
 
-foreach(component programs library development)
+foreach(component ${roughpi_components})
   string(TOUPPER ${component} upper)
   set(package ${ROUGHPI_${upper}_PACKAGE})
   set(docs ${packaging_dir}/${package})
@@ -194,7 +201,7 @@ set(CPACK_PACKAGE_CONTACT "${ROUGHPI_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ROUGHPI_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL programs library development)
+set(CPACK_COMPONENTS_ALL ${roughpi_components})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -240,4 +247,19 @@ D_k(y) of rough numbers (no prime factor up to 19), exactly for x and y up
 to 10^22, on as many threads as asked. It has a C and a C++ interface.
 This package holds the headers (roughpi.h, roughpi.hpp), the static
 library, roughpi.pc for pkg-config and the CMake package (find_package).")
+if(ROUGHPI_BUILD_PYTHON)
+  math(EXPR roughpi_next_python_minor "${ROUGHPI_PYTHON_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${ROUGHPI_PYTHON_PACKAGE})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # dpkg-shlibdeps finds the module's libroughpi.so.1 in the build tree; the
+  # dependency on its package is named below.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "${ROUGHPI_LIBRARY_PACKAGE} (= ${PROJECT_VERSION}), python3 (>= ${ROUGHPI_PYTHON_VERSION_MAJOR}.${ROUGHPI_PYTHON_VERSION_MINOR}), python3 (<< ${ROUGHPI_PYTHON_VERSION_MAJOR}.${roughpi_next_python_minor})")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "exact prime counting for Python: pi(x) from tuples of rough numbers
+The Python module roughpi counts pi(x), the number of primes up to x, and
+the tuple counts D_k(y) of rough numbers (no prime factor up to 19),
+exactly for x and y up to 10^22, on as many threads as asked, with the GIL
+released; Ctrl-C stops a count and a callable can follow its progress.")
+endif()
 include(CPack)

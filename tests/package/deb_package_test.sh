@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian packages as a user gets them: cpack -G DEB builds the three
 # (roughpi: the programs; libroughpi1: the shared library; libroughpi-dev:
-# headers, static library, pkg-config and CMake files) from the build tree
+# headers, static library, pkg-config and CMake files), and python3-roughpi
+# (the Python module) where the build has the module, from the build tree
 # into a temporary folder; their file names, control fields, files, file
 # modes, gzipped pages and stripped binaries are checked, and lintian must
 # give no error. Then, as root, the three are installed together with
@@ -9,8 +10,9 @@
 # is built with pkg-config (shared and --static) and the C++ example project
 # with find_package(roughpi) against roughpi::roughpi and
 # roughpi::roughpi_static, and each is run and its counts checked
-# (D_2(10^6) against rough_pair_count.awk). The three are purged again,
-# also when a check fails.
+# (D_2(10^6) against rough_pair_count.awk), and the system's python3
+# imports the module and counts. All are purged again, also when a check
+# fails.
 # Their version must be the project's everywhere: the file names, the control
 # fields, the library's dependency, roughpi --version and the run record.
 # The test refuses to run over a roughpi it did not install: a package of
@@ -26,6 +28,12 @@ cpack=$1 build=$2 version=$3 python=$4 cmake=$5 examples=$6 cc=$7 cxx=$8
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 packages=(roughpi libroughpi1 libroughpi-dev)
+# The Python module's package, where the build has the module.
+python_dir=$(sed -n 's/^ROUGHPI_PYTHON_DIR:STRING=//p' "$build/CMakeCache.txt")
+if grep -q '^ROUGHPI_BUILD_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+  packages+=(python3-roughpi)
+  [ -n "$python_dir" ] || fail "no ROUGHPI_PYTHON_DIR in $build/CMakeCache.txt"
+fi
 work=$(mktemp -d)
 installed=0
 cleanup() {
@@ -46,7 +54,8 @@ for package in "${packages[@]}"; do
   deb[$package]=$work/out/${package}_${version}_${arch}.deb
   [ -f "${deb[$package]}" ] || fail "no ${package}_${version}_${arch}.deb; cpack made: $(ls "$work/out")"
 done
-[ "$(ls "$work/out"/*.deb | wc -l)" -eq 3 ] || fail "cpack made more than the three packages: $(ls "$work/out")"
+[ "$(ls "$work/out"/*.deb | wc -l)" -eq ${#packages[@]} ] ||
+  fail "cpack made more than the ${#packages[@]} packages: $(ls "$work/out")"
 
 # Control fields: PACKAGE FIELD prints the field.
 field() { dpkg-deb -f "${deb[$1]}" "$2"; }
@@ -56,8 +65,9 @@ depends_on() {
   depends=$(field "$1" Depends)
   [[ ", $depends," == *", $2 "* || ", $depends," == *", $2,"* ]] || fail "$1: Depends lacks $2: $depends"
 }
-declare -A section=([roughpi]=math [libroughpi1]=libs [libroughpi-dev]=libdevel)
-declare -A described=([roughpi]="Linnik's identity" [libroughpi1]="shared library" [libroughpi-dev]="pkg-config")
+declare -A section=([roughpi]=math [libroughpi1]=libs [libroughpi-dev]=libdevel [python3-roughpi]=python)
+declare -A described=([roughpi]="Linnik's identity" [libroughpi1]="shared library" [libroughpi-dev]="pkg-config"
+                      [python3-roughpi]="GIL")
 for package in "${packages[@]}"; do
   [ "$(field "$package" Package)" = "$package" ] || fail "Package: $(field "$package" Package)"
   [ "$(field "$package" Version)" = "$version" ] || fail "$package: Version: $(field "$package" Version)"
@@ -74,6 +84,10 @@ for package in roughpi libroughpi1; do
 done
 [ "$(field libroughpi-dev Depends)" = "libroughpi1 (= $version)" ] ||
   fail "libroughpi-dev: Depends: $(field libroughpi-dev Depends)"
+if [ -n "${deb[python3-roughpi]:-}" ]; then
+  depends_on python3-roughpi libroughpi1
+  depends_on python3-roughpi python3
+fi
 # The programs carry the library inside them.
 [[ "$(field roughpi Depends)" != *libroughpi* ]] || fail "roughpi depends on the library: $(field roughpi Depends)"
 dpkg-deb -e "${deb[libroughpi1]}" "$work/control"
@@ -127,6 +141,17 @@ FILES
 ./usr/share/doc/libroughpi-dev/copyright
 FILES
 } | LC_ALL=C sort >"$work/expected.libroughpi-dev"
+if [ -n "${deb[python3-roughpi]:-}" ]; then
+  module=$(cd "$build/python/roughpi" && ls _roughpi*.so)
+  cat >"$work/expected.python3-roughpi" <<FILES
+./usr/$python_dir/__init__.py
+./usr/$python_dir/__init__.pyi
+./usr/$python_dir/$module
+./usr/$python_dir/py.typed
+./usr/share/doc/python3-roughpi/changelog.gz
+./usr/share/doc/python3-roughpi/copyright
+FILES
+fi
 for package in "${packages[@]}"; do
   LC_ALL=C sort "$work/expected.$package" -o "$work/expected.$package"
   list_files "${deb[$package]}" | LC_ALL=C sort >"$work/files.$package"
@@ -154,7 +179,7 @@ done
 # best compression (extra flags 2); the changelog starts with its entry.
 for gz in usr/share/man/man1/roughpi.1.gz usr/share/man/man1/roughpi-bench.1.gz \
           usr/share/doc/roughpi/changelog.gz usr/share/doc/libroughpi1/changelog.gz \
-          usr/share/doc/libroughpi-dev/changelog.gz; do
+          usr/share/doc/libroughpi-dev/changelog.gz ${deb[python3-roughpi]:+usr/share/doc/python3-roughpi/changelog.gz}; do
   gzip -t "$work/root/$gz" || fail "$gz is not gzip"
   header=$(od -An -tu1 -j3 -N6 "$work/root/$gz" | tr -s ' ')
   [ "$header" = " 0 0 0 0 0 2" ] || fail "$gz was not made by gzip -9n (flags, mtime, extra flags:$header)"
@@ -163,8 +188,10 @@ for package in "${packages[@]}"; do
   zcat "$work/root/usr/share/doc/$package/changelog.gz" | head -n 1 |
     grep -qx "$package ($version) unstable; urgency=medium" || fail "$package: changelog.gz does not start with its entry"
 done
-# Stripped: no symbol table in the programs and the shared library.
-for binary in usr/bin/roughpi usr/bin/roughpi-bench "usr/$libdir/libroughpi.so.$version"; do
+# Stripped: no symbol table in the programs, the shared library and the
+# Python module.
+for binary in usr/bin/roughpi usr/bin/roughpi-bench "usr/$libdir/libroughpi.so.$version" \
+              ${deb[python3-roughpi]:+"usr/$python_dir/$module"}; do
   readelf -S "$work/root/$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
 done
 [ "$(readelf -d "$work/root/usr/$libdir/libroughpi.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = libroughpi.so.1 ] ||
@@ -259,11 +286,17 @@ for program in pi_cpp pi_cpp_static; do
 done
 expect 37607912018 "$work/examples/pi_c"
 expect 37607912018 "$work/examples/pi_c_static"
+# The Python module, from the system's interpreter and folders alone.
+if [ -n "${deb[python3-roughpi]:-}" ]; then
+  expect 37607912018 env -u PYTHONPATH /usr/bin/python3 -c 'import roughpi; print(roughpi.pi(10**12))'
+  expect "$version" env -u PYTHONPATH /usr/bin/python3 -c 'import roughpi; print(roughpi.__version__)'
+fi
 
 installed=0
 dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || fail "dpkg --purge: $(cat "$work/purge.log")"
 for path in /usr/bin/roughpi /usr/share/doc/roughpi "/usr/$libdir/libroughpi.so.1" "/usr/$libdir/libroughpi.so" \
-            /usr/include/roughpi.h "/usr/$libdir/cmake/roughpi" "/usr/$libdir/pkgconfig/roughpi.pc"; do
+            /usr/include/roughpi.h "/usr/$libdir/cmake/roughpi" "/usr/$libdir/pkgconfig/roughpi.pc" \
+            ${python_dir:+"/usr/$python_dir"}; do
   [ ! -e "$path" ] && [ ! -L "$path" ] || fail "$path left after dpkg --purge"
 done
 for package in "${packages[@]}"; do
