@@ -15,6 +15,8 @@ import threading
 import time
 
 import pytest
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 import roughpi
 
@@ -70,6 +72,31 @@ def brute_tuples_large_k(y, k, smallest=23):
 @pytest.mark.parametrize("x", [0, 1, 2, 22, 23, 24, 100, 529, 10**6, 123456789, 10**10, 10**12, 10**13])
 def test_pi_against_primecount(x):
     assert roughpi.pi(x) == primecount_pi(x)
+
+
+SIEVE_LIMIT = 2 * 10**6
+
+
+def _sieve_counts():
+    flags = bytearray([1]) * (SIEVE_LIMIT + 1)
+    flags[0:2] = b"\0\0"
+    for p in range(2, int(SIEVE_LIMIT**0.5) + 1):
+        if flags[p]:
+            flags[p * p :: p] = bytearray(len(flags[p * p :: p]))
+    counts, running = [], 0
+    for f in flags:
+        running += f
+        counts.append(running)
+    return counts
+
+
+PRIME_COUNTS = _sieve_counts()
+
+
+@settings(max_examples=60, deadline=None, derandomize=True)
+@given(st.integers(min_value=0, max_value=SIEVE_LIMIT))
+def test_pi_against_a_sieve(x):
+    assert roughpi.pi(x, threads=1) == PRIME_COUNTS[x]
 
 
 def test_pi_same_on_one_and_two_threads():
