@@ -93,7 +93,7 @@ struct CountBatch {
   // Set when the batch must end early: the ledger could not record a task,
   // a task or an observer failed, or the caller asked to stop.
   std::atomic<bool> stop{false};
-  std::atomic<bool> failed{false};  // a failure is kept: no more reports
+  std::atomic<bool> failed{false};  // a failure or a stop request: no more reports, running tasks end
   bool on_caller = false;  // a team of no threads: counted by the caller, unwatched
   std::mutex failure_mutex;
   std::exception_ptr failure;  // the first failure, thrown on to the caller
@@ -159,9 +159,11 @@ void run_tasks(CountBatch& batch, TupleCountState& state, std::int64_t& busy, st
 void run_batch(CountBatch& batch, std::size_t thread_index) {
   TupleCountState state{};  // this thread's working record
   state.walk = batch.walk;
-  // The batch's own flag, which the watching caller sets on a request or a
-  // failure; a batch counted on the caller looks at the request itself.
-  state.stop = batch.on_caller ? batch.stop_request : &batch.stop;
+  // Running tasks end early only on a failure or a stop request (the flag
+  // the watching caller sets for both); a ledger that could not record a
+  // task lets them finish. A batch counted on the caller looks at the
+  // request itself.
+  state.stop = batch.on_caller ? batch.stop_request : &batch.failed;
   std::int64_t busy = 0, taken = 0;
   try {
     run_tasks(batch, state, busy, taken);
