@@ -42,10 +42,9 @@ py::int_ to_python(int128 value) {
   return result;
 }
 
-// An integer argument as the API takes it: int or __index__, never bool,
-// float or str (TypeError); out of [0, 10^22] a ValueError with the
-// program's one line.
-int128 count_input(const py::handle& value, const char* name) {
+// An integer argument as the API takes it: an int or anything with
+// __index__, never a bool, float, str or bytes (TypeError).
+py::int_ integer_argument(const py::handle& value, const char* name) {
   if (PyBool_Check(value.ptr()) || PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr()) ||
       PyBytes_Check(value.ptr())) {
     throw py::type_error(std::string(name) + " must be an integer, not " +
@@ -53,39 +52,35 @@ int128 count_input(const py::handle& value, const char* name) {
   }
   PyObject* index = PyNumber_Index(value.ptr());
   if (index == nullptr) throw py::error_already_set();
-  const py::int_ n = py::reinterpret_steal<py::int_>(index);
-  if (n < py::int_(0)) throw py::value_error("'" + std::string(py::str(py::object(n))) + "' is negative");
-  if (n > py::int_(py::module_::import("builtins").attr("pow")(10, 22))) {
-    throw py::value_error("'" + std::string(py::str(py::object(n))) + "' is larger than 10^22");
-  }
+  return py::reinterpret_steal<py::int_>(index);
+}
+
+std::string decimal(const py::int_& n) { return py::str(py::object(n)); }
+
+// A count's input, in [0, 10^22] (ValueError with the program's one line).
+int128 count_input(const py::handle& value, const char* name) {
+  const py::int_ n = integer_argument(value, name);
+  if (n < py::int_(0)) throw py::value_error("'" + decimal(n) + "' is negative");
+  // (made per call: a static Python object would outlive the interpreter)
+  const auto largest = py::reinterpret_steal<py::int_>(PyLong_FromString("10000000000000000000000", nullptr, 10));
+  if (n > largest) throw py::value_error("'" + decimal(n) + "' is larger than 10^22");
   return small_int128(n);
 }
 
+// A small integer argument, clamped into the library's int: D_k(y) is 0 for
+// every k >= 17 within the input range, so a k too large is answered as
+// such, and a too small one is refused as any k < 1 is.
 int small_input(const py::handle& value, const char* name) {
-  if (PyBool_Check(value.ptr()) || PyFloat_Check(value.ptr()) || PyUnicode_Check(value.ptr()) ||
-      PyBytes_Check(value.ptr())) {
-    throw py::type_error(std::string(name) + " must be an integer, not " +
-                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-  }
-  PyObject* index = PyNumber_Index(value.ptr());
-  if (index == nullptr) throw py::error_already_set();
-  const py::int_ n = py::reinterpret_steal<py::int_>(index);
+  const py::int_ n = integer_argument(value, name);
   int overflow = 0;
   const long long v = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
-  if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
-    // D_k(y) is 0 for every k >= 17 within the input range; a k too large
-    // for the library's int is answered as such, a too small one refused.
-    return overflow > 0 || v > INT32_MAX ? INT32_MAX : INT32_MIN;
-  }
+  if (overflow > 0 || v > INT32_MAX) return INT32_MAX;
+  if (overflow < 0 || v < INT32_MIN) return INT32_MIN;
   return static_cast<int>(v);
 }
 
 // The decimal text of an integer argument (its __index__), for messages.
-std::string index_text(const py::handle& value) {
-  PyObject* index = PyNumber_Index(value.ptr());
-  if (index == nullptr) throw py::error_already_set();
-  return py::str(py::reinterpret_steal<py::object>(index));
-}
+std::string index_text(const py::handle& value) { return decimal(integer_argument(value, "value")); }
 
 int thread_option(const py::object& threads) {
   if (threads.is_none()) return 0;
