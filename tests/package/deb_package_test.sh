@@ -185,14 +185,14 @@ for gz in usr/share/man/man1/roughpi.1.gz usr/share/man/man1/roughpi-bench.1.gz 
   [ "$header" = " 0 0 0 0 0 2" ] || fail "$gz was not made by gzip -9n (flags, mtime, extra flags:$header)"
 done
 for package in "${packages[@]}"; do
-  zcat "$work/root/usr/share/doc/$package/changelog.gz" | head -n 1 |
-    grep -qx "$package ($version) unstable; urgency=medium" || fail "$package: changelog.gz does not start with its entry"
+  grep -qx "$package ($version) unstable; urgency=medium" <<<"$(zcat "$work/root/usr/share/doc/$package/changelog.gz" | sed -n 1p)" ||
+    fail "$package: changelog.gz does not start with its entry"
 done
 # Stripped: no symbol table in the programs, the shared library and the
 # Python module.
 for binary in usr/bin/roughpi usr/bin/roughpi-bench "usr/$libdir/libroughpi.so.$version" \
               ${deb[python3-roughpi]:+"usr/$python_dir/$module"}; do
-  readelf -S "$work/root/$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
+  grep -q '\.symtab' <<<"$(readelf -S "$work/root/$binary")" && fail "$binary is not stripped"
 done
 [ "$(readelf -d "$work/root/usr/$libdir/libroughpi.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')" = libroughpi.so.1 ] ||
   fail "the shared library's SONAME is not libroughpi.so.1"
@@ -253,7 +253,7 @@ done
 
 # The library as other programs use it, from the system's folders alone
 # (with /usr merged the loader's cache names it under /lib).
-ldconfig -p | grep -Eq "libroughpi\.so\.1 .*=> (/usr)?/$libdir/libroughpi\.so\.1$" ||
+grep -Eq "libroughpi\.so\.1 .*=> (/usr)?/$libdir/libroughpi\.so\.1$" <<<"$(ldconfig -p)" ||
   fail "the loader's cache lacks libroughpi.so.1: $(ldconfig -p | grep roughpi)"
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 d2=$(awk -v y=1000000 -f "$here/rough_pair_count.awk")
@@ -268,7 +268,7 @@ flags=$(pkg-config --cflags --libs roughpi) || fail "pkg-config --cflags --libs 
 static_flags=$(pkg-config --static --cflags --libs roughpi) || fail "pkg-config --static --cflags --libs roughpi"
 "$cc" -o "$work/pi_shared" "$examples/pi.c" $flags 2>"$work/cc.log" ||
   fail "cc pi.c \$(pkg-config --cflags --libs roughpi): $(cat "$work/cc.log")"
-needed "$work/pi_shared" | grep -qx libroughpi.so.1 || fail "pi_shared does not load libroughpi.so.1"
+grep -qx libroughpi.so.1 <<<"$(needed "$work/pi_shared")" || fail "pi_shared does not load libroughpi.so.1"
 expect 37607912018 "$work/pi_shared"
 "$cc" -static -o "$work/pi_static" "$examples/pi.c" $static_flags 2>"$work/cc.log" ||
   fail "cc -static pi.c \$(pkg-config --static --cflags --libs roughpi): $(cat "$work/cc.log")"
@@ -279,8 +279,8 @@ expect 37607912018 "$work/pi_static"
 grep -qx "roughpi_DIR:PATH=/usr/$libdir/cmake/roughpi" "$work/examples/CMakeCache.txt" ||
   fail "find_package(roughpi) found $(grep roughpi_DIR "$work/examples/CMakeCache.txt")"
 "$cmake" --build "$work/examples" >"$work/build.log" 2>&1 || fail "building the examples: $(cat "$work/build.log")"
-needed "$work/examples/pi_cpp" | grep -qx libroughpi.so.1 || fail "pi_cpp does not load libroughpi.so.1"
-! needed "$work/examples/pi_cpp_static" | grep -q roughpi || fail "pi_cpp_static loads libroughpi"
+grep -qx libroughpi.so.1 <<<"$(needed "$work/examples/pi_cpp")" || fail "pi_cpp does not load libroughpi.so.1"
+! grep -q roughpi <<<"$(needed "$work/examples/pi_cpp_static")" || fail "pi_cpp_static loads libroughpi"
 for program in pi_cpp pi_cpp_static; do
   expect "$(printf 'pi(1000000) = 78498\nD_2(1000000) = %s' "$d2")" "$work/examples/$program" 1000000 2
 done
@@ -303,7 +303,7 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null)
   [ -z "$status" ] || [ "$status" = not-installed ] || fail "after dpkg --purge $package is '$status'"
 done
-ldconfig -p | grep -q libroughpi && fail "the loader's cache still names libroughpi after the purge"
+grep -q libroughpi <<<"$(ldconfig -p)" && fail "the loader's cache still names libroughpi after the purge"
 if [ "$lintian_ran" -eq 0 ]; then
   echo "lintian is not installed (apt-get install lintian): the packages passed all else, lintian was not run"
   exit 77

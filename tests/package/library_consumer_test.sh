@@ -64,8 +64,8 @@ flags=$(pkg-config --cflags --libs roughpi) || fail "pkg-config --cflags --libs 
 static_flags=$(pkg-config --static --cflags --libs roughpi) || fail "pkg-config --static --cflags --libs roughpi"
 "$cc" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/pi_shared" "$examples/pi.c" $flags 2>"$work/cc.log" ||
   fail "cc pi.c \$(pkg-config --cflags --libs roughpi): $(cat "$work/cc.log")"
-needed "$work/pi_shared" | grep -qx libroughpi.so.1 || fail "pi_shared does not load libroughpi.so.1: $(needed "$work/pi_shared")"
-LD_LIBRARY_PATH=$lib ldd "$work/pi_shared" | grep -q "libroughpi.so.1 => $lib/libroughpi.so.1 " ||
+grep -qx libroughpi.so.1 <<<"$(needed "$work/pi_shared")" || fail "pi_shared does not load libroughpi.so.1: $(needed "$work/pi_shared")"
+grep -q "libroughpi.so.1 => $lib/libroughpi.so.1 " <<<"$(LD_LIBRARY_PATH=$lib ldd "$work/pi_shared")" ||
   fail "pi_shared does not find the installed library: $(LD_LIBRARY_PATH=$lib ldd "$work/pi_shared")"
 expect 37607912018 env LD_LIBRARY_PATH="$lib" "$work/pi_shared"
 expect 78498 env LD_LIBRARY_PATH="$lib" "$work/pi_shared" 1000000
@@ -85,10 +85,10 @@ grep -qx "roughpi_DIR:PATH=$lib/cmake/roughpi" "$work/examples/CMakeCache.txt" |
   fail "find_package(roughpi) found $(grep roughpi_DIR "$work/examples/CMakeCache.txt")"
 "$cmake" --build "$work/examples" >"$work/build.log" 2>&1 || fail "building the examples: $(cat "$work/build.log")"
 for program in pi_cpp pi_c; do
-  needed "$work/examples/$program" | grep -qx libroughpi.so.1 || fail "$program does not load libroughpi.so.1"
+  grep -qx libroughpi.so.1 <<<"$(needed "$work/examples/$program")" || fail "$program does not load libroughpi.so.1"
 done
 for program in pi_cpp_static pi_c_static; do
-  ! needed "$work/examples/$program" | grep -q roughpi || fail "$program loads libroughpi"
+  ! grep -q roughpi <<<"$(needed "$work/examples/$program")" || fail "$program loads libroughpi"
 done
 for program in pi_cpp pi_cpp_static; do
   expect "$(printf 'pi(1000000) = 78498\nD_2(1000000) = %s' "$d2")" env LD_LIBRARY_PATH="$lib" "$work/examples/$program" $y 2
