@@ -26,6 +26,7 @@
 #include "shown_argument.h"
 #include "status_display.h"
 #include "table_run.h"
+#include "roughpi/device.hpp"
 #include "roughpi/error.hpp"
 #include "roughpi/prime_count.hpp"
 #include "fatal_error.h"
@@ -355,6 +356,12 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (!problem.empty()) {
     std::fprintf(err, "%s: %s\n", program_name(), problem.c_str());
     return exit_bad_input;
+  }
+  if (request.devices) {
+    const DeviceList& found = compute_devices();
+    for (const ComputeDevice& device : found.devices) std::fprintf(out, "%s\n", device_line(device).c_str());
+    if (found.devices.empty()) std::fprintf(out, "no compute device found: %s\n", found.problem.c_str());
+    return flushed(out, err) ? exit_success : exit_internal_error;
   }
   if (request.help || request.version) {
     std::fputs(request.help ? help_text().c_str() : "roughpi " ROUGHPI_VERSION "\n", out);

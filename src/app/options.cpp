@@ -36,6 +36,7 @@ const OptionInfo option_table[] = {
     {nullptr, "--status", &CliRequest::status, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {"-h", "--help", &CliRequest::help, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {"-v", "--version", &CliRequest::version, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
+    {nullptr, "--devices", &CliRequest::devices, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {nullptr, "--tuples", &CliRequest::tuples, ValueKind::number, &CliRequest::tuples_y, nullptr, nullptr, 0,
      no_limit, nullptr},
     {"-k", nullptr, &CliRequest::single_k, ValueKind::number, &CliRequest::k, nullptr, nullptr, 1, no_limit,
@@ -292,7 +293,7 @@ std::string check_combinations(const CliRequest& request, const char* first_numb
     return "unexpected number " + shown_argument(first_number_arg) +
            ": '--tuples' takes exactly one number";
   }
-  if (!request.help && !request.version && !request.tuples && !request.table &&
+  if (!request.help && !request.version && !request.devices && !request.tuples && !request.table &&
       request.numbers.empty()) {
     return "no number to count (see 'roughpi --help')";
   }
@@ -384,6 +385,7 @@ const char usage_text[] =
     "               FILE|DIR|@LIST ...\n"
     "       roughpi [-t N] [--walk NAME] --estimate X [X ...]\n"
     "               (or with --tuples Y [-k K], or --table [--to X] [--runs N])\n"
+    "       roughpi --devices\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"
     "Counts primes combinatorially: a wheel of the primes 2..19, tuple counts of\n"
@@ -442,6 +444,7 @@ const char usage_text[] =
     "                 different speeds (for comparing walks and machines)\n"
     "  --             end of the options: every argument after it is a number\n"
     "                 (with --combine, a file)\n"
+    "  --devices      list the compute devices (OpenCL) found, one per line\n"
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
     "\n"

@@ -34,6 +34,7 @@ struct CliRequest {
   bool status = false;
   bool help = false;
   bool version = false;
+  bool devices = false;  // --devices: list the compute devices
   bool walk_given = false;
   WalkMethod walk = best_walk_method();
   bool threads_given = false;

@@ -1,6 +1,6 @@
 // The operating system's answers that the counting needs (platform.h): how
-// many CPUs the process may use, lasting tables in huge pages, and the
-// AArch64 core's identity for the choice of walk. Each is asked once per
+// many CPUs the process may use, lasting tables in huge pages, the AArch64
+// core's identity for the choice of walk, and libraries opened at run time. Each is asked once per
 // process or per table; nothing here is on a counting path.
 #include "support/platform.h"
 
@@ -9,6 +9,11 @@
 #include <string>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 #if defined(__linux__)
 #include <sched.h>
 #include <sys/mman.h>
@@ -68,6 +73,39 @@ void* allocate_lasting_table(std::size_t bytes) {
   return table;
 #else
   return std::malloc(bytes);
+#endif
+}
+
+void* open_shared_library(const char* name, std::string& problem) {
+#if defined(_WIN32)
+  HMODULE library = LoadLibraryA(name);
+  if (library == nullptr) problem = "error " + std::to_string(GetLastError());
+  return reinterpret_cast<void*>(library);
+#else
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    problem = why != nullptr ? why : "not found";
+  }
+  return library;
+#endif
+}
+
+void* shared_library_function(void* library, const char* name) {
+#if defined(_WIN32)
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+  return dlsym(library, name);
+#endif
+}
+
+const char* opencl_library_name() {
+#if defined(_WIN32)
+  return "OpenCL.dll";
+#elif defined(__APPLE__)
+  return "/System/Library/Frameworks/OpenCL.framework/OpenCL";
+#else
+  return "libOpenCL.so.1";
 #endif
 }
 

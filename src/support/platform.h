@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace roughpi {
 
@@ -28,5 +29,16 @@ void* allocate_lasting_table(std::size_t bytes);
 // space where HWCAP_CPUID is set, else from cpu0's entry in sysfs; 0 on other
 // CPUs and systems, or when neither answers.
 std::uint64_t arm_main_id_register();
+
+// A shared library opened at run time (dlopen, LoadLibrary), for what is
+// looked for only when asked (the OpenCL loader): null if it is not there,
+// with `problem` saying why in a few words. Never closed.
+void* open_shared_library(const char* name, std::string& problem);
+// A function of such a library; null if it has none.
+void* shared_library_function(void* library, const char* name);
+
+// The OpenCL loader's file name on this system: libOpenCL.so.1 (Linux and
+// other POSIX systems), OpenCL.dll (Windows), the OpenCL framework (macOS).
+const char* opencl_library_name();
 
 }  // namespace roughpi

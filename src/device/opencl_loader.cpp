@@ -1,0 +1,169 @@
+// The OpenCL loader opened at run time and the devices it offers
+// (roughpi/device.hpp). Each function of opencl_api.h is looked up by name;
+// a loader without one of them counts as none. Cost: opening the library and
+// one query per platform and device, once per process.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "device/opencl_api.h"
+#include "device/opencl_runtime.h"
+#include "roughpi/device.hpp"
+#include "support/platform.h"
+
+namespace roughpi {
+
+namespace {
+
+using namespace cl;
+
+struct Loaded {
+  Api api{};
+  bool ok = false;
+  std::string problem;
+};
+
+template <class F>
+bool look_up(void* library, const char* name, F& function, std::string& problem) {
+  function = reinterpret_cast<F>(shared_library_function(library, name));
+  if (function == nullptr && problem.empty()) problem = std::string("the OpenCL library has no ") + name;
+  return function != nullptr;
+}
+
+Loaded load() {
+  Loaded l;
+  const char* chosen = std::getenv("ROUGHPI_OPENCL_LIBRARY");
+  const char* name = chosen != nullptr && *chosen != '\0' ? chosen : opencl_library_name();
+  std::string why;
+  void* library = open_shared_library(name, why);
+  if (library == nullptr) {
+    l.problem = std::string("no OpenCL library (") + name + ": " + why + ")";
+    return l;
+  }
+  bool all = true;
+  Api& a = l.api;
+  all &= look_up(library, "clGetPlatformIDs", a.GetPlatformIDs, l.problem);
+  all &= look_up(library, "clGetPlatformInfo", a.GetPlatformInfo, l.problem);
+  all &= look_up(library, "clGetDeviceIDs", a.GetDeviceIDs, l.problem);
+  all &= look_up(library, "clGetDeviceInfo", a.GetDeviceInfo, l.problem);
+  all &= look_up(library, "clCreateContext", a.CreateContext, l.problem);
+  all &= look_up(library, "clReleaseContext", a.ReleaseContext, l.problem);
+  all &= look_up(library, "clCreateCommandQueue", a.CreateCommandQueue, l.problem);
+  all &= look_up(library, "clReleaseCommandQueue", a.ReleaseCommandQueue, l.problem);
+  all &= look_up(library, "clCreateBuffer", a.CreateBuffer, l.problem);
+  all &= look_up(library, "clReleaseMemObject", a.ReleaseMemObject, l.problem);
+  all &= look_up(library, "clCreateProgramWithSource", a.CreateProgramWithSource, l.problem);
+  all &= look_up(library, "clBuildProgram", a.BuildProgram, l.problem);
+  all &= look_up(library, "clGetProgramBuildInfo", a.GetProgramBuildInfo, l.problem);
+  all &= look_up(library, "clReleaseProgram", a.ReleaseProgram, l.problem);
+  all &= look_up(library, "clCreateKernel", a.CreateKernel, l.problem);
+  all &= look_up(library, "clReleaseKernel", a.ReleaseKernel, l.problem);
+  all &= look_up(library, "clSetKernelArg", a.SetKernelArg, l.problem);
+  all &= look_up(library, "clEnqueueWriteBuffer", a.EnqueueWriteBuffer, l.problem);
+  all &= look_up(library, "clEnqueueReadBuffer", a.EnqueueReadBuffer, l.problem);
+  all &= look_up(library, "clEnqueueNDRangeKernel", a.EnqueueNDRangeKernel, l.problem);
+  all &= look_up(library, "clFinish", a.Finish, l.problem);
+  l.ok = all;
+  return l;
+}
+
+std::string info_text(const Api& a, cl_platform_id platform, cl_platform_info what) {
+  std::size_t size = 0;
+  if (a.GetPlatformInfo(platform, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  std::string text(size, '\0');
+  if (a.GetPlatformInfo(platform, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  return text;
+}
+
+std::string info_text(const Api& a, cl_device_id device, cl_device_info what) {
+  std::size_t size = 0;
+  if (a.GetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  std::string text(size, '\0');
+  if (a.GetDeviceInfo(device, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  return text;
+}
+
+template <class T>
+T info_value(const Api& a, cl_device_id device, cl_device_info what) {
+  T value{};
+  if (a.GetDeviceInfo(device, what, sizeof value, &value, nullptr) != CL_SUCCESS) return T{};
+  return value;
+}
+
+DeviceList find(const Loaded& l, std::vector<cl_device_id>& ids) {
+  DeviceList list;
+  if (!l.ok) {
+    list.problem = l.problem;
+    return list;
+  }
+  const Api& a = l.api;
+  cl_uint platforms = 0;
+  const cl_int status = a.GetPlatformIDs(0, nullptr, &platforms);
+  if (status != CL_SUCCESS || platforms == 0) {
+    list.problem = "no OpenCL platform";
+    return list;
+  }
+  std::vector<cl_platform_id> platform_ids(platforms);
+  if (a.GetPlatformIDs(platforms, platform_ids.data(), nullptr) != CL_SUCCESS) {
+    list.problem = "no OpenCL platform";
+    return list;
+  }
+  for (cl_platform_id platform : platform_ids) {
+    cl_uint count = 0;
+    if (a.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, 0, nullptr, &count) != CL_SUCCESS || count == 0) continue;
+    std::vector<cl_device_id> devices(count);
+    if (a.GetDeviceIDs(platform, CL_DEVICE_TYPE_ALL, count, devices.data(), nullptr) != CL_SUCCESS) continue;
+    for (cl_device_id device : devices) {
+      ComputeDevice d;
+      d.index = static_cast<std::int32_t>(list.devices.size());
+      d.platform = info_text(a, platform, CL_PLATFORM_NAME);
+      d.name = info_text(a, device, CL_DEVICE_NAME);
+      d.compute_units = info_value<cl_uint>(a, device, CL_DEVICE_MAX_COMPUTE_UNITS);
+      d.memory_bytes = static_cast<std::int64_t>(info_value<cl_ulong>(a, device, CL_DEVICE_GLOBAL_MEM_SIZE));
+      d.fp64 = info_value<cl_ulong>(a, device, CL_DEVICE_DOUBLE_FP_CONFIG) != 0;
+      list.devices.push_back(d);
+      ids.push_back(device);
+    }
+  }
+  if (list.devices.empty()) list.problem = "no OpenCL device";
+  return list;
+}
+
+struct Found {
+  Loaded loaded;
+  DeviceList list;
+  std::vector<cl_device_id> ids;
+};
+
+const Found& found() {
+  static const Found f = [] {
+    Found r;
+    r.loaded = load();
+    r.list = find(r.loaded, r.ids);
+    return r;
+  }();
+  return f;
+}
+
+}  // namespace
+
+const DeviceList& compute_devices() { return found().list; }
+
+const cl::Api* opencl_api() { return found().loaded.ok ? &found().loaded.api : nullptr; }
+
+cl::cl_device_id opencl_device(std::int32_t index) {
+  const Found& f = found();
+  return index >= 0 && static_cast<std::size_t>(index) < f.ids.size() ? f.ids[static_cast<std::size_t>(index)]
+                                                                        : nullptr;
+}
+
+std::string device_line(const ComputeDevice& d) {
+  char memory[32];
+  std::snprintf(memory, sizeof memory, "%.1f GiB", static_cast<double>(d.memory_bytes) / (1024.0 * 1024 * 1024));
+  return std::to_string(d.index) + ": " + d.platform + ": " + d.name + " (" + std::to_string(d.compute_units) +
+         " compute units, " + memory + ", " + (d.fp64 ? "fp64" : "no fp64") + ")";
+}
+
+}  // namespace roughpi
