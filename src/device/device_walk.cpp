@@ -1,18 +1,24 @@
 // The host side of the device walk (device_walk.h) over OpenCL: one context
-// and queue per walker, the kernel built from the source embedded in the
-// program, the tables copied once, the item sums read back and added in
-// 128 bits. Cost per walk: one kernel launch and a read of count / chunk
-// sums, against count divisions on the device.
+// and in-order queue per walker, the kernel built from the source embedded
+// in the program, the tables copied once. Walks are cut into chunks of at
+// most 64 b (the bound on a chunk's sum in walk.cl) and gathered in one of
+// two batches: when it is full, the other batch (the one on the device) is
+// waited for and added up, and this one is handed over without waiting, so
+// the device sums one batch while the feeding thread fills the next. Every
+// sum is exact: a chunk's sum is below 2^62, its weight below 2^63, the
+// product and the total 128-bit. Cost per walk: a few stores per 64 b; per
+// batch one write, one kernel launch and one read.
 #include "device/device_walk.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/opencl_api.h"
 #include "device/opencl_runtime.h"
 #include "roughpi/device.hpp"
-#include "roughpi/error.hpp"
 #include "tuples/walk/pair_walk.h"
 #include "wheel/compact_rank.h"
+#include "wheel/counting_tables.h"
 #include "wheel/rough_residues.h"
 
 namespace roughpi {
@@ -23,30 +29,88 @@ namespace {
 
 using namespace cl;
 
-constexpr cl_uint chunk = 64;  // b per work item: the sum's bound (walk.cl)
+constexpr std::int64_t chunk_b = 64;              // b per chunk: the sum's bound (walk.cl)
+constexpr std::size_t batch_chunks = 1 << 18;      // chunks per batch: up to 2^24 b
 
 }  // namespace
 
 struct DeviceWalker::State {
+  struct Batch {
+    std::vector<cl_ulong> chunks;     // two words per chunk (walk.cl)
+    std::vector<std::int64_t> weights;  // one per chunk
+    std::vector<cl_ulong> sums;       // read back from the device
+    cl_mem chunk_buffer = nullptr, sum_buffer = nullptr;
+    std::size_t size = 0;             // chunks gathered
+    bool on_device = false;           // handed over, not yet added up
+  };
+
   const Api* api = nullptr;
   std::string name;
   cl_context context = nullptr;
   cl_command_queue queue = nullptr;
   cl_program program = nullptr;
   cl_kernel kernel = nullptr;
-  cl_mem words = nullptr, residues = nullptr, sums = nullptr;
-  std::size_t sums_capacity = 0;
-  std::vector<cl_ulong> host_sums;
+  cl_mem words = nullptr, residues = nullptr;
+  Batch batches[2];
+  int filling = 0;      // the batch being filled; the other may be on the device
+  wide_int total = 0;   // sums added up so far, less the offsets of every walk added
 
   [[noreturn]] void fail(const std::string& what, cl_int status) const {
-    throw error("device " + name + ": " + what + " (OpenCL error " + std::to_string(status) + ")");
+    throw device_failure("device " + name + ": " + what + " (OpenCL error " + std::to_string(status) + ")");
   }
   void check(cl_int status, const char* what) const {
     if (status != CL_SUCCESS) fail(what, status);
   }
+
+  void hand_over(Batch& batch) {
+    const Api& a = *api;
+    const auto n = static_cast<cl_uint>(batch.size);
+    const std::size_t global = batch.size;
+    check(a.EnqueueWriteBuffer(queue, batch.chunk_buffer, 0, 0, batch.size * 2 * sizeof(cl_ulong),
+                               batch.chunks.data(), 0, nullptr, nullptr),
+          "cannot send the walks (device lost?)");
+    check(a.SetKernelArg(kernel, 0, sizeof batch.chunk_buffer, &batch.chunk_buffer), "kernel argument");
+    check(a.SetKernelArg(kernel, 1, sizeof n, &n), "kernel argument");
+    check(a.SetKernelArg(kernel, 2, sizeof words, &words), "kernel argument");
+    check(a.SetKernelArg(kernel, 3, sizeof residues, &residues), "kernel argument");
+    check(a.SetKernelArg(kernel, 4, sizeof batch.sum_buffer, &batch.sum_buffer), "kernel argument");
+    check(a.EnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+          "cannot run the walk (device lost?)");
+    check(a.EnqueueReadBuffer(queue, batch.sum_buffer, 0, 0, batch.size * sizeof(cl_ulong), batch.sums.data(), 0,
+                              nullptr, nullptr),
+          "cannot read the walks' sums (device lost?)");
+    check(a.Flush(queue), "cannot start the walk (device lost?)");
+    batch.on_device = true;
+  }
+
+  // Waits for the queue (every batch on the device) and adds them up.
+  void finish() {
+    if (!batches[0].on_device && !batches[1].on_device) return;
+    check(api->Finish(queue), "the walk did not finish (device lost?)");
+    for (Batch& batch : batches) {
+      if (!batch.on_device) continue;
+      wide_int sum = 0;
+      for (std::size_t i = 0; i < batch.size; ++i) sum += wide_int{batch.weights[i]} * batch.sums[i];
+      total += sum;
+      batch.on_device = false;
+      batch.size = 0;
+    }
+  }
+
+  // The filling batch is full: the other one is added up, this one handed over.
+  void next_batch() {
+    finish();
+    hand_over(batches[filling]);
+    filling ^= 1;
+  }
+
   ~State() {
     if (api == nullptr) return;
-    if (sums != nullptr) api->ReleaseMemObject(sums);
+    if (queue != nullptr) api->Finish(queue);
+    for (Batch& batch : batches) {
+      if (batch.sum_buffer != nullptr) api->ReleaseMemObject(batch.sum_buffer);
+      if (batch.chunk_buffer != nullptr) api->ReleaseMemObject(batch.chunk_buffer);
+    }
     if (residues != nullptr) api->ReleaseMemObject(residues);
     if (words != nullptr) api->ReleaseMemObject(words);
     if (kernel != nullptr) api->ReleaseKernel(kernel);
@@ -60,9 +124,9 @@ DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>(
   State& s = *state_;
   const DeviceList& list = compute_devices();
   if (index < 0 || static_cast<std::size_t>(index) >= list.devices.size()) {
-    throw error("no compute device " + std::to_string(index) +
-                (list.devices.empty() ? " (" + list.problem + ")"
-                                      : " (devices 0.." + std::to_string(list.devices.size() - 1) + ")"));
+    throw device_failure("no compute device " + std::to_string(index) +
+                         (list.devices.empty() ? " (" + list.problem + ")"
+                                               : " (devices 0.." + std::to_string(list.devices.size() - 1) + ")"));
   }
   s.api = opencl_api();
   s.name = std::to_string(index) + " (" + list.devices[static_cast<std::size_t>(index)].name + ")";
@@ -87,8 +151,8 @@ DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>(
     if (log.size() > 300) log = log.substr(0, 300) + "...";
     s.fail("the kernel does not build: " + log, status);
   }
-  s.kernel = a.CreateKernel(s.program, "walk_rank_sums", &status);
-  s.check(status, "no kernel walk_rank_sums");
+  s.kernel = a.CreateKernel(s.program, "walk_chunk_sums", &status);
+  s.check(status, "no kernel walk_chunk_sums");
   prepare_counting_tables();
   const std::size_t word_bytes = static_cast<std::size_t>(rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
   s.words = a.CreateBuffer(s.context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, word_bytes, rough_rank_words, &status);
@@ -98,45 +162,67 @@ DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>(
   s.residues =
       a.CreateBuffer(s.context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, residue_bytes, rough_residues, &status);
   s.check(status, "cannot hold the rough residues");
+  for (State::Batch& batch : s.batches) {
+    batch.chunks.resize(2 * batch_chunks);
+    batch.weights.resize(batch_chunks);
+    batch.sums.resize(batch_chunks);
+    batch.chunk_buffer =
+        a.CreateBuffer(s.context, CL_MEM_READ_ONLY, 2 * batch_chunks * sizeof(cl_ulong), nullptr, &status);
+    s.check(status, "cannot hold a batch of walks");
+    batch.sum_buffer = a.CreateBuffer(s.context, CL_MEM_WRITE_ONLY, batch_chunks * sizeof(cl_ulong), nullptr, &status);
+    s.check(status, "cannot hold a batch's sums");
+  }
 }
 
 DeviceWalker::~DeviceWalker() = default;
 
 const std::string& DeviceWalker::name() const { return state_->name; }
 
-std::int64_t DeviceWalker::walk_sum(std::int64_t m, std::int64_t v, std::int64_t rank_v, std::int64_t count) {
-  if (count <= 0) return 0;
+void DeviceWalker::add_walk(std::int64_t weight, std::int64_t m, std::int64_t rank_v, std::int64_t count) {
+  if (count <= 0) return;
   State& s = *state_;
-  const Api& a = *s.api;
-  const QueuedWalk place = queued_walk(m, v, rank_v, 1);
-  const auto items = static_cast<std::size_t>((count + chunk - 1) / chunk);
-  cl_int status = CL_SUCCESS;
-  if (items > s.sums_capacity) {
-    if (s.sums != nullptr) a.ReleaseMemObject(s.sums);
-    s.sums = a.CreateBuffer(s.context, CL_MEM_WRITE_ONLY, items * sizeof(cl_ulong), nullptr, &status);
-    s.check(status, "cannot hold the walk's sums");
-    s.sums_capacity = items;
+  s.total -= wide_int{weight} * queued_walk_offset(rank_v, count);
+  auto first = static_cast<cl_ulong>(rank_v + 1);
+  auto left = static_cast<cl_ulong>(count);
+  while (left > 0) {
+    State::Batch* batch = &s.batches[s.filling];
+    if (batch->size == batch_chunks) {
+      s.next_batch();
+      batch = &s.batches[s.filling];
+    }
+    const cl_ulong n = std::min<cl_ulong>(left, chunk_b);
+    cl_ulong* chunk = &batch->chunks[2 * batch->size];
+    chunk[0] = static_cast<cl_ulong>(m);
+    chunk[1] = first * 128 + n;
+    batch->weights[batch->size++] = weight;
+    first += n;
+    left -= n;
   }
-  const cl_ulong um = static_cast<cl_ulong>(m), base = static_cast<cl_ulong>(place.base),
-                 ucount = static_cast<cl_ulong>(count);
-  const cl_uint index = static_cast<cl_uint>(place.index), uchunk = chunk;
-  s.check(a.SetKernelArg(s.kernel, 0, sizeof um, &um), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 1, sizeof base, &base), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 2, sizeof index, &index), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 3, sizeof ucount, &ucount), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 4, sizeof uchunk, &uchunk), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 5, sizeof s.words, &s.words), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 6, sizeof s.residues, &s.residues), "kernel argument");
-  s.check(a.SetKernelArg(s.kernel, 7, sizeof s.sums, &s.sums), "kernel argument");
-  s.check(a.EnqueueNDRangeKernel(s.queue, s.kernel, 1, nullptr, &items, nullptr, 0, nullptr, nullptr),
-          "cannot run the walk");
-  s.host_sums.resize(items);
-  s.check(a.EnqueueReadBuffer(s.queue, s.sums, CL_TRUE, 0, items * sizeof(cl_ulong), s.host_sums.data(), 0, nullptr,
-                              nullptr),
-          "cannot read the walk's sums (device lost?)");
-  wide_int total = 0;
-  for (const cl_ulong sum : s.host_sums) total += sum;
-  return static_cast<std::int64_t>(total - queued_walk_offset(rank_v, count));
+}
+
+wide_int DeviceWalker::take_total() {
+  State& s = *state_;
+  if (s.batches[s.filling].size > 0) s.next_batch();
+  s.finish();
+  const wide_int total = s.total;
+  s.total = 0;
+  return total;
+}
+
+void DeviceWalker::discard() {
+  State& s = *state_;
+  if (s.batches[0].on_device || s.batches[1].on_device) s.api->Finish(s.queue);
+  for (State::Batch& batch : s.batches) {
+    batch.on_device = false;
+    batch.size = 0;
+  }
+  s.total = 0;
+}
+
+std::int64_t DeviceWalker::walk_sum(std::int64_t m, std::int64_t rank_v, std::int64_t count) {
+  discard();
+  add_walk(1, m, rank_v, count);
+  return narrow_count(take_total());
 }
 
 }  // namespace roughpi

@@ -78,6 +78,7 @@ struct Api {
                               const cl_event*, cl_event*);
   cl_int (*EnqueueNDRangeKernel)(cl_command_queue, cl_kernel, cl_uint, const std::size_t*, const std::size_t*,
                                  const std::size_t*, cl_uint, const cl_event*, cl_event*);
+  cl_int (*Flush)(cl_command_queue);
   cl_int (*Finish)(cl_command_queue);
 };
 

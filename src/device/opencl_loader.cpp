@@ -62,6 +62,7 @@ Loaded load() {
   all &= look_up(library, "clEnqueueWriteBuffer", a.EnqueueWriteBuffer, l.problem);
   all &= look_up(library, "clEnqueueReadBuffer", a.EnqueueReadBuffer, l.problem);
   all &= look_up(library, "clEnqueueNDRangeKernel", a.EnqueueNDRangeKernel, l.problem);
+  all &= look_up(library, "clFlush", a.Flush, l.problem);
   all &= look_up(library, "clFinish", a.Finish, l.problem);
   l.ok = all;
   return l;

@@ -54,9 +54,36 @@ TEST(DeviceWalk, SameAsTheLiteralWalk) {
   for (const Walk& w : walks) {
     const std::int64_t rank_v = compact_rank(w.v);
     const std::int64_t count = w.s > w.v ? compact_rank(w.s + 1) - rank_v - 1 : 0;
-    EXPECT_EQ(walker.walk_sum(w.m, w.v, rank_v, count), literal(w.m, w.v, std::max(w.s, w.v)))
+    EXPECT_EQ(walker.walk_sum(w.m, rank_v, count), literal(w.m, w.v, std::max(w.s, w.v)))
         << "m = " << w.m << ", v = " << w.v << ", s = " << w.s;
   }
+}
+
+// Weighted walks gathered over more than two batches (2^24 b each), so that
+// batches are summed while others fill; a discarded total is forgotten.
+TEST(DeviceWalk, WeightedWalksOverSeveralBatches) {
+  prepare_walk(WalkMethod::literal);
+  DeviceWalker walker(0);
+  std::mt19937_64 rng(3939);
+  walker.add_walk(5, 1000000, compact_rank(23), 100);  // discarded below
+  walker.discard();
+  wide_int expected = 0;
+  std::int64_t walked = 0;
+  while (walked < 40000000) {
+    const bool long_walk = rng() % 50 == 0;
+    const std::int64_t m = (std::int64_t{1} << 40) + static_cast<std::int64_t>(rng() % (std::uint64_t{1} << 62));
+    const std::int64_t root = integer_sqrt(m);
+    const std::int64_t v = largest_rough_at_most(23 + static_cast<std::int64_t>(rng() % 1000000));
+    const std::int64_t s = std::min(root, v + (long_walk ? 30000000 : static_cast<std::int64_t>(rng() % 4000)));
+    const std::int64_t weight = 1 + static_cast<std::int64_t>(rng() % 720);
+    const std::int64_t rank_v = compact_rank(v);
+    const std::int64_t count = compact_rank(s + 1) - rank_v - 1;
+    walker.add_walk(weight, m, rank_v, count);
+    expected += wide_int{weight} * literal(m, v, s);
+    walked += count;
+  }
+  EXPECT_TRUE(walker.take_total() == expected);
+  EXPECT_TRUE(walker.take_total() == 0) << "a taken total starts again at 0";
 }
 
 TEST(DeviceWalk, NoSuchDeviceIsOneLine) {
