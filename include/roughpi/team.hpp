@@ -43,8 +43,13 @@ class CountingTeam {
   CountingTeam& operator=(const CountingTeam&) = delete;
   ~CountingTeam();
 
-  // The threads started (0: the team counts on the calling thread).
+  // The threads started, a device's feeding thread among them (0: the team
+  // counts on the calling thread).
   std::int32_t thread_count() const;
+
+  // The devices added (add_counting_device), as "N (name)"; a device that
+  // failed stays listed, its thread counting on the CPU.
+  std::vector<std::string> device_names() const;
 
   struct Rendezvous;
 
@@ -58,7 +63,18 @@ class CountingTeam {
 // returns false.
 bool start_counting_team(CountingTeam& team, std::int32_t threads, std::string& problem);
 
-// Stops and joins the threads; the team can be started again.
+// Adds compute device `device` (compute_devices()) to a started team: one
+// more thread, which takes tasks like the others and hands their walks with
+// m < 2^63 to the device, doing their closed forms and the walks past 2^63
+// itself. If the device cannot be opened (no such device, no OpenCL, a
+// kernel that does not build, too little memory), sets `problem` to one line
+// naming the device and why and returns false. If the device fails while
+// counting, its thread recounts the task it had on the CPU and counts on the
+// CPU from then on (CountObserver::device_failed hears of it once).
+bool add_counting_device(CountingTeam& team, std::int32_t device, std::string& problem);
+
+// Stops and joins the threads and lets the devices go; the team can be
+// started again.
 void stop_counting_team(CountingTeam& team);
 
 // A count's tally, for one task or a whole tuple count: its count, the
@@ -93,6 +109,9 @@ struct CountObserver {
   // how many tasks it ran.
   void (*threads_done)(void* context, const std::vector<double>& busy_seconds,
                        const std::vector<std::int64_t>& tasks) = nullptr;
+  // A device of the team failed (one line naming it and the problem); its
+  // tasks are counted on the CPU from then on, and the count stays exact.
+  void (*device_failed)(void* context, const std::string& problem) = nullptr;
 };
 
 // What a count carries over from earlier sessions and what it records as it

@@ -32,8 +32,6 @@
 #include "fatal_error.h"
 #include "app_platform.h"
 #include "roughpi/team.hpp"
-#include "roughpi/team.hpp"
-#include "roughpi/walk.hpp"
 #include "roughpi/walk.hpp"
 
 #ifndef ROUGHPI_VERSION
@@ -57,6 +55,7 @@ double seconds_since(Clock::time_point start) {
 struct Counter {
   CountingTeam team;   // of no threads: counts on this thread
   CountControl control;
+  std::FILE* err = nullptr;  // where a failing device is reported
   StatusDisplay display;
   CountObserver status;  // the --status display's; members null without it
   std::vector<TupleCountRecord>* tuple_counts = nullptr;  // null: not wanted
@@ -85,6 +84,14 @@ void forward_threads(void* context, const std::vector<double>& busy, const std::
 void forward_planned(void* context, std::int64_t tasks, double seconds) {
   const Counter& c = *static_cast<const Counter*>(context);
   if (c.status.planned != nullptr) c.status.planned(c.status.context, tasks, seconds);
+}
+
+// A device that failed mid-count: its tasks are counted on the CPU, and the
+// user hears why.
+void forward_device_failed(void* context, const std::string& problem) {
+  const Counter& c = *static_cast<const Counter*>(context);
+  std::fprintf(c.err, "%s: %s; its tasks go to the CPU\n", program_name(), problem.c_str());
+  std::fflush(c.err);
 }
 
 const CountObserver* observer_of(Counter& c) { return c.observed ? &c.observer : nullptr; }
@@ -313,13 +320,17 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   if (request.estimate) return run_estimates(request, threads, out, err);
   Counter counter;
   counter.control.walk = request.walk;
+  counter.err = err;
   // One thread without reports counts on this thread (a team of none);
   // otherwise the team's threads count while this one watches and reports.
-  if (threads > 1 || request.status || recording || request.checkpoint_given) {
+  if (threads > 1 || request.status || recording || request.checkpoint_given || request.device_given) {
     std::string why;
     if (!start_counting_team(counter.team, static_cast<std::int32_t>(threads), why)) {
       std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
       return exit_internal_error;
+    }
+    if (request.device_given) {
+      if (const int status = add_device(counter.team, request, err); status != exit_success) return status;
     }
   }
   counter.observer.context = &counter;
@@ -327,12 +338,15 @@ int run_counts(const CliRequest& request, int argc, char** argv, std::FILE* out,
   counter.observer.job_done = forward_job;
   counter.observer.threads_done = forward_threads;
   counter.observer.planned = forward_planned;
-  counter.observed = request.status || recording;
+  counter.observer.device_failed = forward_device_failed;
+  counter.observed = request.status || recording || request.device_given;
   if (request.status) {
     // Where the core decided the default walk (AArch64), the line names it.
     const char* core = best_walk_core();
-    std::fprintf(err, "status: walk=%s threads=%" PRId64 "%s%s\n", walk_method_name(request.walk),
-                 threads, *core != '\0' ? " core=" : "", core);
+    const std::vector<std::string> devices = counter.team.device_names();
+    std::fprintf(err, "status: walk=%s threads=%" PRId64 "%s%s%s%s\n", walk_method_name(request.walk), threads,
+                 *core != '\0' ? " core=" : "", core, devices.empty() ? "" : " device=",
+                 devices.empty() ? "" : devices.front().c_str());
     std::fflush(err);
     counter.display = make_status_display(err, request.table);
     counter.status = status_observer(counter.display, !request.tuples && !request.table, !request.table);

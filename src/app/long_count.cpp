@@ -25,6 +25,7 @@
 #include "roughpi/prime_count.hpp"
 #include "fatal_error.h"
 #include "file_system.h"
+#include "roughpi/device.hpp"
 #include "roughpi/team.hpp"
 #include "roughpi/plan.hpp"
 
@@ -392,6 +393,9 @@ int recount_parts(const CliRequest& request, std::int32_t threads, const std::ve
     std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
     return exit_internal_error;
   }
+  if (request.device_given) {
+    if (const int status = add_device(team, request, err); status != exit_success) return status;
+  }
   RecountCheck check;
   check.sample_of_task = &sample_of_task;
   check.samples = &samples;
@@ -500,6 +504,23 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
     if (status != exit_success) return status;
   }
   return print_result(out, err, text) ? exit_success : exit_internal_error;
+}
+
+int add_device(CountingTeam& team, const CliRequest& request, std::FILE* err) {
+  const DeviceList& list = compute_devices();
+  const auto index = static_cast<std::size_t>(request.device);
+  if (index >= list.devices.size()) {
+    std::fprintf(err, "%s: no compute device %" PRId64 " (%s)\n", program_name(), request.device,
+                 list.devices.empty() ? list.problem.c_str()
+                                      : ("devices 0.." + std::to_string(list.devices.size() - 1)).c_str());
+    return exit_bad_input;
+  }
+  std::string why;
+  if (!add_counting_device(team, static_cast<std::int32_t>(request.device), why)) {
+    std::fprintf(err, "%s: %s\n", program_name(), why.c_str());
+    return exit_internal_error;
+  }
+  return exit_success;
 }
 
 }  // namespace roughpi

@@ -30,4 +30,10 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
 // `threads` threads and found as recorded. Returns the exit status.
 int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out, std::FILE* err);
 
+// Adds the device of --device to a started team. A device that does not
+// exist (or no OpenCL): one line on `err`, exit_bad_input; one that cannot
+// be opened (its kernel does not build, too little memory): one line,
+// exit_internal_error. exit_success once it counts with the team.
+int add_device(CountingTeam& team, const CliRequest& request, std::FILE* err);
+
 }  // namespace roughpi

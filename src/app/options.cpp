@@ -31,6 +31,9 @@ struct OptionInfo {
 
 constexpr wide_int no_limit = cli_max_number;
 
+// The largest device number accepted (--device): far more than a machine has.
+constexpr wide_int max_device_number = 1023;
+
 const OptionInfo option_table[] = {
     {nullptr, "--time", &CliRequest::time, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {nullptr, "--status", &CliRequest::status, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
@@ -41,8 +44,10 @@ const OptionInfo option_table[] = {
      no_limit, nullptr},
     {"-k", nullptr, &CliRequest::single_k, ValueKind::number, &CliRequest::k, nullptr, nullptr, 1, no_limit,
      "tuple length"},
-    {"-t", "--threads", &CliRequest::threads_given, ValueKind::number, nullptr, &CliRequest::threads, nullptr, 1,
+    {"-t", "--threads", &CliRequest::threads_given, ValueKind::number, nullptr, &CliRequest::threads, nullptr, 0,
      max_counting_threads, "thread count"},
+    {nullptr, "--device", &CliRequest::device_given, ValueKind::number, nullptr, &CliRequest::device, nullptr, 0,
+     max_device_number, "device number"},
     {nullptr, "--walk", &CliRequest::walk_given, ValueKind::walk, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {nullptr, "--table", &CliRequest::table, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
     {nullptr, "--to", &CliRequest::to_given, ValueKind::number, &CliRequest::table_to, nullptr, nullptr, 0,
@@ -234,8 +239,8 @@ std::string read_value(const OptionInfo& option, const char* value_arg, CliReque
 std::string check_combinations(const CliRequest& request, const char* first_number_arg) {
   if (request.combine) {
     // A recount counts, so the threads and the walk apply, and --status shows it.
-    const char* const with_combine[] = {"--combine", "--help",  "--version", "--recount",
-                                        "--threads", "--walk", "--status"};
+    const char* const with_combine[] = {"--combine", "--help",   "--version", "--recount",
+                                        "--threads", "--walk", "--status",  "--device"};
     for (const OptionInfo& option : option_table) {
       const char* name = option_name(option);
       bool goes = false;
@@ -249,7 +254,7 @@ std::string check_combinations(const CliRequest& request, const char* first_numb
   }
   if (request.recount_given) return "option '--recount' goes only with '--combine'";
   if (request.estimate) {
-    for (const char* other : {"--checkpoint", "--part", "--time", "--export-json", "--export-csv",
+    for (const char* other : {"--device", "--checkpoint", "--part", "--time", "--export-json", "--export-csv",
                               "--export-markdown"}) {
       if (request.*option_named(other).given) return std::string("option '") + other + "' does not go with '--estimate'";
     }
@@ -369,6 +374,14 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
     first_text[index] = value_arg;
     first_value[index] = value;
   }
+  // No threads leaves the counting to a device: without one, 0 is too few.
+  if (request.threads_given && request.threads == 0 && !request.device_given) {
+    for (std::size_t i = 0; i < option_count; ++i) {
+      if (option_table[i].count == &CliRequest::threads) {
+        return "thread count " + shown_argument(first_text[i]) + " is less than 1";
+      }
+    }
+  }
   return check_combinations(request, first_number_arg);
 }
 
@@ -427,7 +440,8 @@ const char usage_text[] =
     "                 take here on the threads given: its plan's exact work at\n"
     "                 this machine's pace for each kind of work\n"
     "  -t, --threads N  count with N threads, 1 to 1024 (default: the CPUs this\n"
-    "                 process may run on); every N gives the same results\n"
+    "                 process may run on); every N gives the same results; 0\n"
+    "                 with --device: the device counts, fed by one thread\n"
     "  --time         after each result, \"seconds: S\" (wall time) on stderr\n"
     "  --status       on stderr, one line per tuple count as it finishes, e.g.\n"
     "                 \"status: i=1 y=1000000000 k=2 D=430258261 seconds=0.004\":\n"
@@ -445,6 +459,12 @@ const char usage_text[] =
     "  --             end of the options: every argument after it is a number\n"
     "                 (with --combine, a file)\n"
     "  --devices      list the compute devices (OpenCL) found, one per line\n"
+    "  --device N     count with device N of --devices as one more member of the\n"
+    "                 team: a thread of its own feeds it tasks of the same plan\n"
+    "                 (the walks below 2^63 on the device, the rest on the CPU);\n"
+    "                 the same counts, checkpoints and parts as without it. A\n"
+    "                 device that fails while counting leaves its tasks to the\n"
+    "                 CPU, with one line on stderr\n"
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
     "\n"

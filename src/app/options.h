@@ -38,7 +38,9 @@ struct CliRequest {
   bool walk_given = false;
   WalkMethod walk = best_walk_method();
   bool threads_given = false;
-  std::int64_t threads = 0;  // counting threads; the CPUs available if not given
+  std::int64_t threads = 0;  // counting threads; the CPUs available if not given; 0 only with a device
+  bool device_given = false;
+  std::int64_t device = 0;  // --device N: device N of --devices counts too
   bool table = false;
   bool to_given = false;
   wide_int table_to = default_table_to;  // last x of the table

@@ -1,6 +1,7 @@
 // The host side of the device walk (device_walk.h) over OpenCL: one context
 // and in-order queue per walker, the kernel built from the source embedded
-// in the program, the tables copied once. Walks are cut into chunks of at
+// in the program with the quotient chosen for the device (or forced: see
+// DeviceQuotient), the tables copied once. Walks are cut into chunks of at
 // most 64 b (the bound on a chunk's sum in walk.cl) and gathered in one of
 // two batches: when it is full, the other batch (the one on the device) is
 // waited for and added up, and this one is handed over without waiting, so
@@ -31,6 +32,23 @@ using namespace cl;
 
 constexpr std::int64_t chunk_b = 64;              // b per chunk: the sum's bound (walk.cl)
 constexpr std::size_t batch_chunks = 1 << 18;      // chunks per batch: up to 2^24 b
+// Work items per group. Every launch has this one group size and a global
+// size rounded up to it (the kernel ignores the items past the batch): a
+// driver that compiles a kernel per group size (PoCL does) compiles it once.
+constexpr std::size_t group_items = 64;
+constexpr cl_device_type device_type_cpu = 1 << 1;  // CL_DEVICE_TYPE_CPU
+
+// The quotient for the device when none is forced. On CPU devices the
+// integer division is a few tens of cycles and does as well as the
+// estimates (docs/performance.md); elsewhere it is a long routine.
+DeviceQuotient chosen_quotient(const Api& a, cl_device_id device, bool fp64) {
+  cl_device_type type = 0;
+  if (a.GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&
+      (type & device_type_cpu) != 0) {
+    return DeviceQuotient::integer;
+  }
+  return fp64 ? DeviceQuotient::fp64 : DeviceQuotient::fp32;
+}
 
 }  // namespace
 
@@ -46,6 +64,7 @@ struct DeviceWalker::State {
 
   const Api* api = nullptr;
   std::string name;
+  DeviceQuotient quotient = DeviceQuotient::integer;
   cl_context context = nullptr;
   cl_command_queue queue = nullptr;
   cl_program program = nullptr;
@@ -65,7 +84,8 @@ struct DeviceWalker::State {
   void hand_over(Batch& batch) {
     const Api& a = *api;
     const auto n = static_cast<cl_uint>(batch.size);
-    const std::size_t global = batch.size;
+    const std::size_t global = (batch.size + group_items - 1) / group_items * group_items;
+    const std::size_t local = group_items;
     check(a.EnqueueWriteBuffer(queue, batch.chunk_buffer, 0, 0, batch.size * 2 * sizeof(cl_ulong),
                                batch.chunks.data(), 0, nullptr, nullptr),
           "cannot send the walks (device lost?)");
@@ -74,7 +94,7 @@ struct DeviceWalker::State {
     check(a.SetKernelArg(kernel, 2, sizeof words, &words), "kernel argument");
     check(a.SetKernelArg(kernel, 3, sizeof residues, &residues), "kernel argument");
     check(a.SetKernelArg(kernel, 4, sizeof batch.sum_buffer, &batch.sum_buffer), "kernel argument");
-    check(a.EnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
+    check(a.EnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr),
           "cannot run the walk (device lost?)");
     check(a.EnqueueReadBuffer(queue, batch.sum_buffer, 0, 0, batch.size * sizeof(cl_ulong), batch.sums.data(), 0,
                               nullptr, nullptr),
@@ -120,7 +140,25 @@ struct DeviceWalker::State {
   }
 };
 
-DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>()) {
+const char* device_quotient_name(DeviceQuotient quotient) {
+  switch (quotient) {
+    case DeviceQuotient::automatic: return "automatic";
+    case DeviceQuotient::integer: return "integer";
+    case DeviceQuotient::fp64: return "fp64";
+    case DeviceQuotient::fp32: return "fp32";
+  }
+  return "automatic";
+}
+
+std::string device_quotient_options(DeviceQuotient quotient) {
+  switch (quotient) {
+    case DeviceQuotient::fp64: return "-DROUGHPI_QUOTIENT=2";
+    case DeviceQuotient::fp32: return "-DROUGHPI_QUOTIENT=3";
+    default: return "-DROUGHPI_QUOTIENT=1";
+  }
+}
+
+DeviceWalker::DeviceWalker(std::int32_t index, DeviceQuotient quotient) : state_(std::make_unique<State>()) {
   State& s = *state_;
   const DeviceList& list = compute_devices();
   if (index < 0 || static_cast<std::size_t>(index) >= list.devices.size()) {
@@ -129,9 +167,14 @@ DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>(
                                                : " (devices 0.." + std::to_string(list.devices.size() - 1) + ")"));
   }
   s.api = opencl_api();
-  s.name = std::to_string(index) + " (" + list.devices[static_cast<std::size_t>(index)].name + ")";
+  const ComputeDevice& found = list.devices[static_cast<std::size_t>(index)];
+  s.name = std::to_string(index) + " (" + found.name + ")";
   const Api& a = *s.api;
   cl_device_id device = opencl_device(index);
+  if (quotient == DeviceQuotient::fp64 && !found.fp64) {
+    throw device_failure("device " + s.name + ": no fp64, so no fp64 quotient");
+  }
+  s.quotient = quotient == DeviceQuotient::automatic ? chosen_quotient(a, device, found.fp64) : quotient;
   cl_int status = CL_SUCCESS;
   s.context = a.CreateContext(nullptr, 1, &device, nullptr, nullptr, &status);
   s.check(status, "cannot create a context");
@@ -140,7 +183,8 @@ DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>(
   const char* source = device_walk_kernel_source;
   s.program = a.CreateProgramWithSource(s.context, 1, &source, nullptr, &status);
   s.check(status, "cannot load the kernel source");
-  status = a.BuildProgram(s.program, 1, &device, "", nullptr, nullptr);
+  const std::string options = device_quotient_options(s.quotient);
+  status = a.BuildProgram(s.program, 1, &device, options.c_str(), nullptr, nullptr);
   if (status != CL_SUCCESS) {
     std::size_t size = 0;
     a.GetProgramBuildInfo(s.program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
@@ -177,6 +221,10 @@ DeviceWalker::DeviceWalker(std::int32_t index) : state_(std::make_unique<State>(
 DeviceWalker::~DeviceWalker() = default;
 
 const std::string& DeviceWalker::name() const { return state_->name; }
+
+DeviceQuotient DeviceWalker::quotient() const { return state_->quotient; }
+
+const char* DeviceWalker::quotient_name() const { return device_quotient_name(state_->quotient); }
 
 void DeviceWalker::add_walk(std::int64_t weight, std::int64_t m, std::int64_t rank_v, std::int64_t count) {
   if (count <= 0) return;

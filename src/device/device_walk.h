@@ -22,11 +22,26 @@ struct device_failure : error {
   using error::error;
 };
 
+// How the kernel takes floor(m / b) (walk.cl; each is exact): a 64-bit
+// integer division, cheap on CPUs and a long routine on GPUs; an FP64
+// estimate and one integer correction; FP32 estimates in three rounds and
+// one correction, for devices without fp64. automatic: integer on a CPU
+// device, else fp64 where the device has it, else fp32.
+enum class DeviceQuotient { automatic, integer, fp64, fp32 };
+
+// "automatic", "integer", "fp64", "fp32".
+const char* device_quotient_name(DeviceQuotient quotient);
+
+// The options that build walk.cl with `quotient` (not automatic).
+std::string device_quotient_options(DeviceQuotient quotient);
+
 class DeviceWalker {
  public:
-  // Opens device `index` of compute_devices(), builds the kernel and loads
-  // the tables (built first if need be). Failure: device_failure.
-  explicit DeviceWalker(std::int32_t index);
+  // Opens device `index` of compute_devices(), builds the kernel with
+  // `quotient` (automatic: chosen for the device) and loads the tables
+  // (built first if need be). Failure, fp64 forced on a device without it
+  // included: device_failure.
+  explicit DeviceWalker(std::int32_t index, DeviceQuotient quotient = DeviceQuotient::automatic);
   ~DeviceWalker();
   DeviceWalker(const DeviceWalker&) = delete;
   DeviceWalker& operator=(const DeviceWalker&) = delete;
@@ -48,6 +63,10 @@ class DeviceWalker {
 
   // "N (name)": the index and the device's name, as messages give it.
   const std::string& name() const;
+
+  // The quotient the kernel was built with (never automatic), and its name.
+  DeviceQuotient quotient() const;
+  const char* quotient_name() const;
 
   struct State;
 

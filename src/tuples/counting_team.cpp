@@ -6,7 +6,10 @@
 // (a refused allocation, a stop request) or in an observer's callback ends
 // the batch: no thread takes another task, the running ones end at their
 // next look at the stop flag, and the first failure is thrown on to the
-// caller once every thread has left the batch.
+// caller once every thread has left the batch. A device's thread is a member
+// like the others; a device that fails is not a failure of the batch: its
+// thread counts the task again on the CPU (the walks handed to the device
+// are dropped with the task's partial total) and stays on the CPU.
 #include "roughpi/team.hpp"
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <system_error>
 #include <thread>
 
+#include "device/device_walk.h"
 #include "roughpi/error.hpp"
 #include "support/platform.h"
 #include "tuples/pair_step.h"
@@ -69,8 +73,17 @@ struct WideSum {
 
 struct CountBatch;
 
+// A device of the team and the thread that feeds it. `failed` is written and
+// read by that thread only; the name never changes.
+struct TeamDevice {
+  std::unique_ptr<DeviceWalker> walker;
+  std::string name;
+  std::atomic<bool> failed{false};
+};
+
 struct CountingTeam::Rendezvous {
   std::vector<std::thread> threads;
+  std::vector<std::unique_ptr<TeamDevice>> devices;
   std::mutex mutex;
   std::condition_variable wake;      // a new batch, or stop
   std::condition_variable finished;  // the last thread left the batch
@@ -97,6 +110,7 @@ struct CountBatch {
   bool on_caller = false;  // a team of no threads: counted by the caller, unwatched
   std::mutex failure_mutex;
   std::exception_ptr failure;  // the first failure, thrown on to the caller
+  std::vector<std::string> device_problems;  // under failure_mutex
   std::atomic<std::size_t> next_task{0};
   std::atomic<std::int64_t> done_units{0};
   std::unique_ptr<WideSum[]> job_count;
@@ -124,7 +138,28 @@ bool stop_requested(const CountBatch& batch) {
   return batch.stop_request != nullptr && batch.stop_request->load(std::memory_order_relaxed);
 }
 
-void run_tasks(CountBatch& batch, TupleCountState& state, std::int64_t& busy, std::int64_t& taken) {
+// Runs the task; if the record's device fails, counts the task again on the
+// CPU (its tallies as they were before it) and drops the device.
+wide_int run_task(CountBatch& batch, const CountTask& task, TupleCountState& state, TeamDevice* device) {
+  if (state.device == nullptr) return run_count_task(task, state);
+  const std::int64_t walked_before = state.walked_b, steps_before = state.pair_steps;
+  try {
+    return run_count_task(task, state);
+  } catch (const device_failure& failure) {
+    device->failed.store(true, std::memory_order_relaxed);
+    {
+      const std::lock_guard<std::mutex> lock(batch.failure_mutex);
+      batch.device_problems.emplace_back(failure.what());
+    }
+    state.device = nullptr;
+    state.walked_b = walked_before;
+    state.pair_steps = steps_before;
+    return run_count_task(task, state);
+  }
+}
+
+void run_tasks(CountBatch& batch, TupleCountState& state, TeamDevice* device, std::int64_t& busy,
+               std::int64_t& taken) {
   const std::vector<CountTask>& tasks = batch.plan->tasks;
   for (;;) {
     if (batch.stop.load(std::memory_order_relaxed)) break;
@@ -135,7 +170,7 @@ void run_tasks(CountBatch& batch, TupleCountState& state, std::int64_t& busy, st
     const CountTask& task = tasks[i];
     const std::int64_t walked_before = state.walked_b, steps_before = state.pair_steps;
     const Clock::time_point start = Clock::now();
-    const wide_int count = run_count_task(task, state);
+    const wide_int count = run_task(batch, task, state, device);
     const std::int64_t spent = nanoseconds_between(start, Clock::now());
     busy += spent;
     ++taken;
@@ -156,9 +191,10 @@ void run_tasks(CountBatch& batch, TupleCountState& state, std::int64_t& busy, st
   }
 }
 
-void run_batch(CountBatch& batch, std::size_t thread_index) {
+void run_batch(CountBatch& batch, std::size_t thread_index, TeamDevice* device = nullptr) {
   TupleCountState state{};  // this thread's working record
   state.walk = batch.walk;
+  if (device != nullptr && !device->failed.load(std::memory_order_relaxed)) state.device = device->walker.get();
   // Running tasks end early only on a failure or a stop request (the flag
   // the watching caller sets for both); a ledger that could not record a
   // task lets them finish. A batch counted on the caller looks at the
@@ -166,7 +202,7 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
   state.stop = batch.on_caller ? batch.stop_request : &batch.failed;
   std::int64_t busy = 0, taken = 0;
   try {
-    run_tasks(batch, state, busy, taken);
+    run_tasks(batch, state, device, busy, taken);
   } catch (const CountStopped&) {
     fail_batch(batch, std::make_exception_ptr(interrupted()));
   } catch (...) {
@@ -176,8 +212,9 @@ void run_batch(CountBatch& batch, std::size_t thread_index) {
   batch.thread_tasks[thread_index] = taken;
 }
 
-// `seen` is the last batch handed out before the thread started.
-void work(CountingTeam::Rendezvous* team, std::size_t thread_index, std::uint64_t seen) {
+// `seen` is the last batch handed out before the thread started; `device`
+// the device it feeds, or null.
+void work(CountingTeam::Rendezvous* team, std::size_t thread_index, std::uint64_t seen, TeamDevice* device) {
   for (;;) {
     CountBatch* batch = nullptr;
     {
@@ -187,7 +224,7 @@ void work(CountingTeam::Rendezvous* team, std::size_t thread_index, std::uint64_
       seen = team->generation;
       batch = team->batch;
     }
-    run_batch(*batch, thread_index);
+    run_batch(*batch, thread_index, device);
     std::lock_guard<std::mutex> lock(team->mutex);
     if (--team->running == 0) team->finished.notify_all();
   }
@@ -212,7 +249,7 @@ bool start_counting_team(CountingTeam& counting_team, std::int32_t threads, std:
   team.threads.reserve(static_cast<std::size_t>(threads));
   for (std::int32_t t = 0; t < threads; ++t) {
     try {
-      team.threads.emplace_back(work, &team, static_cast<std::size_t>(t), team.generation);
+      team.threads.emplace_back(work, &team, static_cast<std::size_t>(t), team.generation, nullptr);
     } catch (const std::system_error& error) {
       problem = "cannot start counting thread " + std::to_string(t + 1) + " of " +
                 std::to_string(threads) + ": " + error.code().message();
@@ -232,6 +269,35 @@ void stop_counting_team(CountingTeam& counting_team) {
   team.wake.notify_all();
   for (std::thread& thread : team.threads) thread.join();
   team.threads.clear();
+  team.devices.clear();
+}
+
+std::vector<std::string> CountingTeam::device_names() const {
+  std::vector<std::string> names;
+  for (const std::unique_ptr<TeamDevice>& device : rendezvous_->devices) names.push_back(device->name);
+  return names;
+}
+
+bool add_counting_device(CountingTeam& counting_team, std::int32_t index, std::string& problem) {
+  CountingTeam::Rendezvous& team = TeamAccess::of(counting_team);
+  auto device = std::make_unique<TeamDevice>();
+  try {
+    device->walker = std::make_unique<DeviceWalker>(index);
+  } catch (const std::exception& failure) {
+    problem = failure.what();
+    return false;
+  }
+  device->name = device->walker->name();
+  TeamDevice* member = device.get();
+  team.devices.push_back(std::move(device));
+  try {
+    team.threads.emplace_back(work, &team, team.threads.size(), team.generation, member);
+  } catch (const std::system_error& error) {
+    problem = "cannot start the thread of device " + member->name + ": " + error.code().message();
+    team.devices.pop_back();
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -307,6 +373,14 @@ std::vector<wide_int> count_batch(CountingTeam& counting_team, const std::vector
     }
     if (!heard || batch.failed.load()) continue;
     try {
+      if (observer->device_failed != nullptr) {
+        std::vector<std::string> problems;
+        {
+          const std::lock_guard<std::mutex> lock(batch.failure_mutex);
+          problems.swap(batch.device_problems);
+        }
+        for (const std::string& problem : problems) observer->device_failed(observer->context, problem);
+      }
       if (observer->job_done != nullptr) {
         while (reported < jobs.size() &&
                batch.job_tasks_left[reported].load(std::memory_order_acquire) == 0) {

@@ -15,6 +15,7 @@
 // exceeds it just below squares from m = 67108865^2 - 1 on.
 #include "tuples/pair_step.h"
 
+#include "device/device_walk.h"
 #include "tuples/integer_root.h"
 #include "tuples/walk/pair_walk.h"
 #include "wheel/compact_rank.h"
@@ -113,7 +114,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
 
   const std::int64_t t3 = weights.all_repeated;
   ++state.pair_steps;
-  if (state.walk->method == WalkMethod::literal) {
+  if (state.walk->method == WalkMethod::literal && state.device == nullptr) {
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t walked = count_rough_in_range(v, s) - 1;  // the rough b in (v, s]
     state.total += t1 + walked * (w / 2) + t3;
@@ -131,6 +132,10 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
   state.total += above_v * weights.first_repeated + up_to_root * (w / 2) + t3;
   if (up_to_root <= 0) return;
   state.walked_b += up_to_root;
+  if (state.device != nullptr) {
+    state.device->add_walk(w, m, rank_v, up_to_root);
+    return;
+  }
   if (queue != nullptr && state.walk->stream != nullptr && m < (std::int64_t{1} << 53) &&
       up_to_root <= max_stream_walk_count) {
     const QueuedWalk walk = queued_walk(m, v, rank_v, up_to_root);
@@ -158,6 +163,10 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
   const std::int64_t count = compact_rank(last + 1) - rank_after - 1;
   if (count <= 0) return;
   state.walked_b += count;
+  if (state.device != nullptr) {
+    state.device->add_walk(w, m, rank_after, count);
+    return;
+  }
   state.total += wide_int{w} * pair_walk_sum(*state.walk, m, after, last, rank_after, count);
 }
 
@@ -307,7 +316,9 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
       closed += above_v + up_to_root;
       if (up_to_root <= 0) continue;
       state.walked_b += up_to_root;
-      if (up_to_root <= max_stream_walk_count) {
+      if (state.device != nullptr) {
+        state.device->add_walk(w, bounds.m[l], rank_v, up_to_root);
+      } else if (up_to_root <= max_stream_walk_count) {
         queue_walk(state, queue, static_cast<double>(bounds.m[l]), static_cast<double>(base), index,
                    static_cast<std::int32_t>(up_to_root), queued_walk_offset(rank_v, up_to_root));
       } else {

@@ -22,6 +22,8 @@
 
 namespace roughpi {
 
+class DeviceWalker;
+
 // The working record of one tuple count. It belongs to one thread: each
 // count, or each piece of a count that a thread takes, has its own, handed
 // down by reference. The entry or the three-factor level sets every input
@@ -33,6 +35,10 @@ namespace roughpi {
 // wants measured (one add each per pair step, in this thread's own record, so
 // they cost no shared write). `walk` is the count's walk; `stop`, if set, is
 // looked at once per level value and three-factor level call (count_stopped).
+// With `device` set, every walk with m < 2^63 goes to that device instead
+// (the closed forms and the walks past 2^63 stay here), and the walks' sum
+// joins the total only when the record's owner takes it from the device
+// (run_count_task does, at the end of each task).
 struct TupleCountState {
   std::int64_t bound;         // product bound for factor and the last two factors
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
@@ -43,6 +49,7 @@ struct TupleCountState {
   std::int64_t pair_steps;    // pair steps run; a step cut into pieces counts once
   const WalkKernels* walk = &default_walk_kernels();
   const std::atomic<bool>* stop = nullptr;
+  DeviceWalker* device = nullptr;
 };
 
 // Thrown out of a count whose stop flag is set; the part counted so far is

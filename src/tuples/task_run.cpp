@@ -1,14 +1,19 @@
 // One task of a plan run with a working record (work_plan.h): a whole tuple
 // count, a level slice or a pair piece, each adding its part of its job's
 // count; the parts of a job's tasks add up to D_k(y) exactly (every tuple
-// lies in exactly one task). Cost: the task's own work.
+// lies in exactly one task). With a device in the record, the task's walks
+// are summed there and taken back before the task's count is returned.
+// Cost: the task's own work.
+#include "device/device_walk.h"
 #include "tuples/factor_levels.h"
 #include "tuples/tuple_count.h"
 #include "tuples/work_plan.h"
 
 namespace roughpi {
 
-wide_int run_count_task(const CountTask& task, TupleCountState& state) {
+namespace {
+
+wide_int run_task_here(const CountTask& task, TupleCountState& state) {
   switch (task.kind) {
     case TaskKind::whole_count:
       return count_rough_tuples(task.bound, task.factors, state);
@@ -26,6 +31,15 @@ wide_int run_count_task(const CountTask& task, TupleCountState& state) {
       return state.total;
   }
   return 0;
+}
+
+}  // namespace
+
+wide_int run_count_task(const CountTask& task, TupleCountState& state) {
+  if (state.device == nullptr) return run_task_here(task, state);
+  state.device->discard();  // what a stopped task may have left
+  const wide_int here = run_task_here(task, state);
+  return here + state.device->take_total();
 }
 
 }  // namespace roughpi
