@@ -17,10 +17,12 @@ if [ "${1:-}" = "--test" ]; then
   # that the Slurm test starts with its own configuration (their services
   # need none of it: slurmctld and slurmd do not start without
   # /etc/slurm/slurm.conf, and a munged the package may start uses a socket
-  # of its own).
+  # of its own); PoCL (OpenCL on the CPU), the OpenCL loader and clinfo for
+  # the device tests.
   packages+=(libgtest-dev googletest libbenchmark-dev libprimecount-dev libtsan2 qemu-user
              g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3 python3-matplotlib
-             man-db groff-base dpkg-dev file lintian pkg-config clang python3-dev pybind11-dev python3-pytest python3-hypothesis slurmctld slurmd slurm-client munge)
+             man-db groff-base dpkg-dev file lintian pkg-config clang python3-dev pybind11-dev python3-pytest python3-hypothesis slurmctld slurmd slurm-client munge
+             pocl-opencl-icd ocl-icd-libopencl1 clinfo)
   lean_packages+=(wine64)
 fi
 missing=() lean_missing=()

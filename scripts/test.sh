@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the Release build (with roughpi on
-# emulated older x86-64 CPUs), then a build under AddressSanitizer +
-# UndefinedBehaviorSanitizer (which skips the few heavy cases named *Slow*),
-# then the tests of the threaded code under ThreadSanitizer, on small inputs;
-# then the other machines: an AArch64 cross build whose tests and programs run
-# on emulated AArch64 CPUs (qemu), and the Windows programs (MinGW-w64 cross
-# build) under Wine. Any failure or sanitizer report fails the run.
+# emulated older x86-64 CPUs, and the device tests on PoCL's CPU device),
+# then a build under AddressSanitizer + UndefinedBehaviorSanitizer (which
+# skips the few heavy cases named *Slow*), then the tests of the threaded
+# code under ThreadSanitizer, on small inputs; then the other machines: an
+# AArch64 cross build whose tests and programs run on emulated AArch64 CPUs
+# (qemu), and the Windows programs (MinGW-w64 cross build) under Wine. Any
+# failure or sanitizer report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -14,6 +15,10 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DROUGHPI_BUILD_TESTS=ON -DROUGHPI_BUILD_BENCH=ON \
   -DROUGHPI_BUILD_PYTHON=ON -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
 cmake --build build -j"$jobs"
+# The OpenCL devices the device tests will count on, for the log (none is a
+# failure there: device_tests).
+cl_devices=$(clinfo -l 2>&1 || true)
+printf 'OpenCL devices (clinfo -l):\n%s\n' "${cl_devices:-none}"
 (cd build && ctest --output-on-failure --no-tests=error -j"$jobs")
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Release -DROUGHPI_SANITIZE=ON -DROUGHPI_BUILD_TESTS=ON -DROUGHPI_BUILD_BENCH=OFF \

@@ -158,7 +158,7 @@ TEST_P(EachQuotient, QuotientsAreExact) {
   constexpr std::uint64_t top = std::uint64_t{1} << 63;  // m < top
   const std::uint64_t two53 = std::uint64_t{1} << 53;
   std::vector<std::uint64_t> pairs;
-  auto add = [&pairs, top](std::uint64_t m, std::uint64_t b) {
+  auto add = [&pairs](std::uint64_t m, std::uint64_t b) {
     if (m < top && b >= 23 && b <= 0xffffffffu && b * b <= m) pairs.insert(pairs.end(), {m, b});
   };
   // Every b to 20000 with m at the ends of the range, about 2^53 and about
