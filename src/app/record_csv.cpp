@@ -1,6 +1,6 @@
 // The run record as CSV: the header x,exponent,pi,verified,run,ms,walk,
-// threads,cpu, then one line per row and run (runs numbered from 1), for a
-// spreadsheet or a plotting script. Cost: linear in the rows and runs.
+// threads,cpu (and device, for a run with one), then one line per row and
+// run (runs numbered from 1), for a spreadsheet or a plotting script. Cost: linear in the rows and runs.
 #include <cstdio>
 
 #include "record_formats.h"
@@ -17,9 +17,13 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string record_csv(const RunRecord& record) {
-  std::string out = "x,exponent,pi,verified,run,ms,walk,threads,cpu\n";
+  // A run with a device has one more column, the device; others keep the
+  // columns they always had.
+  const bool device = !record.run.device.empty();
+  std::string out = device ? "x,exponent,pi,verified,run,ms,walk,threads,cpu,device\n"
+                           : "x,exponent,pi,verified,run,ms,walk,threads,cpu\n";
   const std::string walk = csv_field(record.run.walk);
-  const std::string cpu = csv_field(record.machine.cpu);
+  const std::string cpu = csv_field(record.machine.cpu) + (device ? "," + csv_field(record.run.device) : "");
   for (const RowRecord& row : record.rows) {
     for (std::size_t run = 0; run < row.ms.size(); ++run) {
       char ms[64];

@@ -126,6 +126,7 @@ std::string record_json(const RunRecord& record) {
   out += "    \"command_line\": " + string_list(run.command_line) + ",\n";
   out += "    \"walk\": " + json_string(run.walk) + ",\n";
   out += "    \"threads\": " + std::to_string(run.threads) + ",\n";
+  if (!run.device.empty()) out += "    \"device\": " + json_string(run.device) + ",\n";
   out += "    \"runs\": " + std::to_string(run.runs) + ",\n";
   std::string load = "null";
   if (run.load_average) {

@@ -1,5 +1,5 @@
 // The run record as Markdown, for a README or a report: a line naming the
-// CPU, walk, threads and runs, then | x | π(x) | median ms | ± | ratio |, one
+// CPU, walk, threads (device, if any) and runs, then | x | π(x) | median ms | ± | ratio |, one
 // row per x, with ± = (max - min) / 2 over the runs, and the record's warnings
 // below it. Cost: linear in the rows.
 #include <cstdio>
@@ -36,7 +36,8 @@ std::string fixed(double value, int digits) {
 std::string record_markdown(const RunRecord& record) {
   const RunInfo& run = record.run;
   std::string out = "CPU: " + cell(record.machine.cpu) + "; walk: " + cell(run.walk) + "; threads: " +
-                    std::to_string(run.threads) + "; runs per row: " + std::to_string(run.runs) + "\n\n";
+                    std::to_string(run.threads) + (run.device.empty() ? "" : "; device: " + cell(run.device)) +
+                    "; runs per row: " + std::to_string(run.runs) + "\n\n";
   out += "| x | π(x) | median ms | ± | ratio |\n";
   out += "|---:|---:|---:|---:|---:|\n";
   for (std::size_t n = 0; n < record.rows.size(); ++n) {

@@ -44,6 +44,7 @@ struct RunInfo {
   std::vector<std::string> command_line;
   std::string walk;
   std::int64_t threads = 1;
+  std::string device;  // "N (name)" of --device, or empty: the CPU threads alone
   std::int64_t runs = 1;
   std::optional<std::vector<double>> load_average;  // 1, 5, 15 minutes at the start
   double counted_seconds = 0;      // wall time inside the counts, all rows and runs

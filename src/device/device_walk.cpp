@@ -12,6 +12,7 @@
 #include "device/device_walk.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "device/opencl_api.h"
@@ -52,6 +53,18 @@ DeviceQuotient chosen_quotient(const Api& a, cl_device_id device, bool fp64) {
 
 }  // namespace
 
+namespace {
+
+// Host memory a failed queue may still use (~State).
+void keep_to_the_end(std::vector<cl_ulong>& memory) {
+  static std::mutex mutex;
+  static std::vector<std::vector<cl_ulong>> kept;
+  const std::lock_guard<std::mutex> lock(mutex);
+  kept.push_back(std::move(memory));
+}
+
+}  // namespace
+
 struct DeviceWalker::State {
   struct Batch {
     std::vector<cl_ulong> chunks;     // two words per chunk (walk.cl)
@@ -73,6 +86,11 @@ struct DeviceWalker::State {
   Batch batches[2];
   int filling = 0;      // the batch being filled; the other may be on the device
   wide_int total = 0;   // sums added up so far, less the offsets of every walk added
+
+  static void keep_to_the_end(Batch& batch) {
+    roughpi::keep_to_the_end(batch.chunks);
+    roughpi::keep_to_the_end(batch.sums);
+  }
 
   [[noreturn]] void fail(const std::string& what, cl_int status) const {
     throw device_failure("device " + name + ": " + what + " (OpenCL error " + std::to_string(status) + ")");
@@ -126,7 +144,12 @@ struct DeviceWalker::State {
 
   ~State() {
     if (api == nullptr) return;
-    if (queue != nullptr) api->Finish(queue);
+    // A queue that does not finish cleanly (a lost device) may still have
+    // transfers from or to the batches' host memory under way: that memory
+    // is kept to the end of the process rather than freed under them.
+    if (queue != nullptr && api->Finish(queue) != CL_SUCCESS) {
+      for (Batch& batch : batches) keep_to_the_end(batch);
+    }
     for (Batch& batch : batches) {
       if (batch.sum_buffer != nullptr) api->ReleaseMemObject(batch.sum_buffer);
       if (batch.chunk_buffer != nullptr) api->ReleaseMemObject(batch.chunk_buffer);
