@@ -1,14 +1,16 @@
 // The host side of the device walk (device_walk.h) over OpenCL: one context
 // and in-order queue per walker, the kernel built from the source embedded
 // in the program with the quotient chosen for the device (or forced: see
-// DeviceQuotient), the tables copied once. Walks are cut into chunks of at
-// most 64 b (the bound on a chunk's sum in walk.cl) and gathered in one of
-// two batches: when it is full, the other batch (the one on the device) is
-// waited for and added up, and this one is handed over without waiting, so
-// the device sums one batch while the feeding thread fills the next. Every
-// sum is exact: a chunk's sum is below 2^62, its weight below 2^63, the
-// product and the total 128-bit. Cost per walk: a few stores per 64 b; per
-// batch one write, one kernel launch and one read.
+// DeviceQuotient), the tables copied once. Two streams of items: walks cut
+// into chunks of at most 4096 b (walk.cl), and the deep levels' pair steps,
+// one item each (pair_steps.cl). Each stream gathers its items in one of two
+// batches: when it is full, what is on the device is waited for and added
+// up, and this batch is handed over without waiting, so the device sums one
+// batch while the feeding thread fills the next. Every sum is exact: a
+// chunk's sum is 128-bit, a pair step's fields are bounded in pair_steps.cl,
+// weights are below 2^63, products and the total 128-bit. Cost per walk: a
+// few stores per 4096 b; per pair step one store; per batch one write, one
+// kernel launch and one read.
 #include "device/device_walk.h"
 
 #include <algorithm>
@@ -31,8 +33,8 @@ namespace {
 
 using namespace cl;
 
-constexpr std::int64_t chunk_b = 64;              // b per chunk: the sum's bound (walk.cl)
-constexpr std::size_t batch_chunks = 1 << 18;      // chunks per batch: up to 2^24 b
+constexpr std::int64_t chunk_b = 4096;  // b per chunk (walk.cl: the chunk word's count field)
+constexpr std::size_t batch_items = 1 << 18;  // per batch: walk chunks (up to 2^24 b) or pair steps
 // Work items per group. Every launch has this one group size and a global
 // size rounded up to it (the kernel ignores the items past the batch): a
 // driver that compiles a kernel per group size (PoCL does) compiles it once.
@@ -66,13 +68,24 @@ void keep_to_the_end(std::vector<cl_ulong>& memory) {
 }  // namespace
 
 struct DeviceWalker::State {
+  // A batch of one stream's items: their input words, their weights (kept
+  // here) and the words the device gives back.
   struct Batch {
-    std::vector<cl_ulong> chunks;     // two words per chunk (walk.cl)
-    std::vector<std::int64_t> weights;  // one per chunk
-    std::vector<cl_ulong> sums;       // read back from the device
-    cl_mem chunk_buffer = nullptr, sum_buffer = nullptr;
-    std::size_t size = 0;             // chunks gathered
-    bool on_device = false;           // handed over, not yet added up
+    std::vector<cl_ulong> input;
+    std::vector<std::int64_t> weights;
+    std::vector<cl_ulong> sums;
+    cl_mem input_buffer = nullptr, sum_buffer = nullptr;
+    std::size_t size = 0;    // items gathered
+    bool on_device = false;  // handed over, not yet added up
+  };
+  // The items of one kernel: walk chunks (two words each) or pair steps (one).
+  struct Stream {
+    Stream(const char* kernel, std::size_t in, std::size_t out) : kernel_name(kernel), input_words(in), output_words(out) {}
+    const char* kernel_name;
+    std::size_t input_words, output_words;
+    cl_kernel kernel = nullptr;
+    Batch batches[2];
+    int filling = 0;  // the batch being filled; the other may be on the device
   };
 
   const Api* api = nullptr;
@@ -81,14 +94,15 @@ struct DeviceWalker::State {
   cl_context context = nullptr;
   cl_command_queue queue = nullptr;
   cl_program program = nullptr;
-  cl_kernel kernel = nullptr;
   cl_mem words = nullptr, residues = nullptr;
-  Batch batches[2];
-  int filling = 0;      // the batch being filled; the other may be on the device
-  wide_int total = 0;   // sums added up so far, less the offsets of every walk added
+  Stream streams[2] = {{"walk_chunk_sums", 2, 2}, {"pair_step_sums", 1, 2}};
+  Stream& walks = streams[0];
+  Stream& steps = streams[1];
+  wide_int total = 0;        // sums added up so far, less the offsets of every walk added
+  std::int64_t walked_b = 0;  // the b the pair steps added up so far walked
 
   static void keep_to_the_end(Batch& batch) {
-    roughpi::keep_to_the_end(batch.chunks);
+    roughpi::keep_to_the_end(batch.input);
     roughpi::keep_to_the_end(batch.sums);
   }
 
@@ -99,47 +113,81 @@ struct DeviceWalker::State {
     if (status != CL_SUCCESS) fail(what, status);
   }
 
-  void hand_over(Batch& batch) {
+  void hand_over(Stream& stream, Batch& batch) {
     const Api& a = *api;
     const auto n = static_cast<cl_uint>(batch.size);
     const std::size_t global = (batch.size + group_items - 1) / group_items * group_items;
     const std::size_t local = group_items;
-    check(a.EnqueueWriteBuffer(queue, batch.chunk_buffer, 0, 0, batch.size * 2 * sizeof(cl_ulong),
-                               batch.chunks.data(), 0, nullptr, nullptr),
+    cl_kernel kernel = stream.kernel;
+    check(a.EnqueueWriteBuffer(queue, batch.input_buffer, 0, 0, batch.size * stream.input_words * sizeof(cl_ulong),
+                               batch.input.data(), 0, nullptr, nullptr),
           "cannot send the walks (device lost?)");
-    check(a.SetKernelArg(kernel, 0, sizeof batch.chunk_buffer, &batch.chunk_buffer), "kernel argument");
+    check(a.SetKernelArg(kernel, 0, sizeof batch.input_buffer, &batch.input_buffer), "kernel argument");
     check(a.SetKernelArg(kernel, 1, sizeof n, &n), "kernel argument");
     check(a.SetKernelArg(kernel, 2, sizeof words, &words), "kernel argument");
     check(a.SetKernelArg(kernel, 3, sizeof residues, &residues), "kernel argument");
     check(a.SetKernelArg(kernel, 4, sizeof batch.sum_buffer, &batch.sum_buffer), "kernel argument");
     check(a.EnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, &local, 0, nullptr, nullptr),
           "cannot run the walk (device lost?)");
-    check(a.EnqueueReadBuffer(queue, batch.sum_buffer, 0, 0, batch.size * sizeof(cl_ulong), batch.sums.data(), 0,
+    check(a.EnqueueReadBuffer(queue, batch.sum_buffer, 0, 0, batch.size * stream.output_words * sizeof(cl_ulong), batch.sums.data(), 0,
                               nullptr, nullptr),
           "cannot read the walks' sums (device lost?)");
     check(a.Flush(queue), "cannot start the walk (device lost?)");
     batch.on_device = true;
   }
 
+  // A walk chunk's sum times its weight; a pair step's W * L + W / 2 *
+  // closed + W / 6 (pair_steps.cl), its walked b tallied.
+  void add_up(const Stream& stream, Batch& batch) {
+    wide_int sum = 0;
+    if (&stream == &walks) {
+      for (std::size_t i = 0; i < batch.size; ++i) {
+        const wide_int chunk = static_cast<wide_int>((static_cast<unsigned __int128>(batch.sums[2 * i + 1]) << 64) |
+                                                     batch.sums[2 * i]);
+        sum += batch.weights[i] * chunk;
+      }
+    } else {
+      std::int64_t walked = 0;
+      for (std::size_t i = 0; i < batch.size; ++i) {
+        const cl_ulong word = batch.sums[2 * i + 1];
+        const std::int64_t w = batch.weights[i];
+        const auto walk = static_cast<std::int64_t>(batch.sums[2 * i]);
+        const auto closed = static_cast<std::int64_t>(word >> 16);
+        walked += static_cast<std::int64_t>(word & 0xffff);
+        sum += wide_int{w} * walk + wide_int{w / 2} * closed + w / 6;
+      }
+      walked_b += walked;
+    }
+    total += sum;
+    batch.on_device = false;
+    batch.size = 0;
+  }
+
   // Waits for the queue (every batch on the device) and adds them up.
   void finish() {
-    if (!batches[0].on_device && !batches[1].on_device) return;
+    bool any = false;
+    for (const Stream& stream : streams) any = any || stream.batches[0].on_device || stream.batches[1].on_device;
+    if (!any) return;
     check(api->Finish(queue), "the walk did not finish (device lost?)");
-    for (Batch& batch : batches) {
-      if (!batch.on_device) continue;
-      wide_int sum = 0;
-      for (std::size_t i = 0; i < batch.size; ++i) sum += wide_int{batch.weights[i]} * batch.sums[i];
-      total += sum;
-      batch.on_device = false;
-      batch.size = 0;
+    for (Stream& stream : streams) {
+      for (Batch& batch : stream.batches) {
+        if (batch.on_device) add_up(stream, batch);
+      }
     }
   }
 
-  // The filling batch is full: the other one is added up, this one handed over.
-  void next_batch() {
+  // The stream's filling batch is full: what is on the device is added up,
+  // this batch handed over.
+  void next_batch(Stream& stream) {
     finish();
-    hand_over(batches[filling]);
-    filling ^= 1;
+    hand_over(stream, stream.batches[stream.filling]);
+    stream.filling ^= 1;
+  }
+
+  // The stream's batch to add an item to, with room for it.
+  Batch& filling_batch(Stream& stream) {
+    if (stream.batches[stream.filling].size == batch_items) next_batch(stream);
+    return stream.batches[stream.filling];
   }
 
   ~State() {
@@ -147,16 +195,17 @@ struct DeviceWalker::State {
     // A queue that does not finish cleanly (a lost device) may still have
     // transfers from or to the batches' host memory under way: that memory
     // is kept to the end of the process rather than freed under them.
-    if (queue != nullptr && api->Finish(queue) != CL_SUCCESS) {
-      for (Batch& batch : batches) keep_to_the_end(batch);
-    }
-    for (Batch& batch : batches) {
-      if (batch.sum_buffer != nullptr) api->ReleaseMemObject(batch.sum_buffer);
-      if (batch.chunk_buffer != nullptr) api->ReleaseMemObject(batch.chunk_buffer);
+    const bool clean = queue == nullptr || api->Finish(queue) == CL_SUCCESS;
+    for (Stream& stream : streams) {
+      for (Batch& batch : stream.batches) {
+        if (!clean) keep_to_the_end(batch);
+        if (batch.sum_buffer != nullptr) api->ReleaseMemObject(batch.sum_buffer);
+        if (batch.input_buffer != nullptr) api->ReleaseMemObject(batch.input_buffer);
+      }
+      if (stream.kernel != nullptr) api->ReleaseKernel(stream.kernel);
     }
     if (residues != nullptr) api->ReleaseMemObject(residues);
     if (words != nullptr) api->ReleaseMemObject(words);
-    if (kernel != nullptr) api->ReleaseKernel(kernel);
     if (program != nullptr) api->ReleaseProgram(program);
     if (queue != nullptr) api->ReleaseCommandQueue(queue);
     if (context != nullptr) api->ReleaseContext(context);
@@ -218,8 +267,10 @@ DeviceWalker::DeviceWalker(std::int32_t index, DeviceQuotient quotient) : state_
     if (log.size() > 300) log = log.substr(0, 300) + "...";
     s.fail("the kernel does not build: " + log, status);
   }
-  s.kernel = a.CreateKernel(s.program, "walk_chunk_sums", &status);
-  s.check(status, "no kernel walk_chunk_sums");
+  for (State::Stream& stream : s.streams) {
+    stream.kernel = a.CreateKernel(s.program, stream.kernel_name, &status);
+    if (status != CL_SUCCESS) s.fail(std::string("no kernel ") + stream.kernel_name, status);
+  }
   prepare_counting_tables();
   const std::size_t word_bytes = static_cast<std::size_t>(rank_word_count + rank_word_padding) * sizeof(std::uint64_t);
   s.words = a.CreateBuffer(s.context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, word_bytes, rough_rank_words, &status);
@@ -229,15 +280,18 @@ DeviceWalker::DeviceWalker(std::int32_t index, DeviceQuotient quotient) : state_
   s.residues =
       a.CreateBuffer(s.context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, residue_bytes, rough_residues, &status);
   s.check(status, "cannot hold the rough residues");
-  for (State::Batch& batch : s.batches) {
-    batch.chunks.resize(2 * batch_chunks);
-    batch.weights.resize(batch_chunks);
-    batch.sums.resize(batch_chunks);
-    batch.chunk_buffer =
-        a.CreateBuffer(s.context, CL_MEM_READ_ONLY, 2 * batch_chunks * sizeof(cl_ulong), nullptr, &status);
-    s.check(status, "cannot hold a batch of walks");
-    batch.sum_buffer = a.CreateBuffer(s.context, CL_MEM_WRITE_ONLY, batch_chunks * sizeof(cl_ulong), nullptr, &status);
-    s.check(status, "cannot hold a batch's sums");
+  for (State::Stream& stream : s.streams) {
+    for (State::Batch& batch : stream.batches) {
+      batch.input.resize(stream.input_words * batch_items);
+      batch.weights.resize(batch_items);
+      batch.sums.resize(stream.output_words * batch_items);
+      batch.input_buffer = a.CreateBuffer(s.context, CL_MEM_READ_ONLY, stream.input_words * batch_items * sizeof(cl_ulong),
+                                          nullptr, &status);
+      s.check(status, "cannot hold a batch of walks");
+      batch.sum_buffer = a.CreateBuffer(s.context, CL_MEM_WRITE_ONLY, stream.output_words * batch_items * sizeof(cl_ulong),
+                                        nullptr, &status);
+      s.check(status, "cannot hold a batch's sums");
+    }
   }
 }
 
@@ -256,38 +310,64 @@ void DeviceWalker::add_walk(std::int64_t weight, std::int64_t m, std::int64_t ra
   auto first = static_cast<cl_ulong>(rank_v + 1);
   auto left = static_cast<cl_ulong>(count);
   while (left > 0) {
-    State::Batch* batch = &s.batches[s.filling];
-    if (batch->size == batch_chunks) {
-      s.next_batch();
-      batch = &s.batches[s.filling];
-    }
+    State::Batch& batch = s.filling_batch(s.walks);
     const cl_ulong n = std::min<cl_ulong>(left, chunk_b);
-    cl_ulong* chunk = &batch->chunks[2 * batch->size];
+    cl_ulong* chunk = &batch.input[2 * batch.size];
     chunk[0] = static_cast<cl_ulong>(m);
-    chunk[1] = first * 128 + n;
-    batch->weights[batch->size++] = weight;
+    chunk[1] = first * 8192 + n;
+    batch.weights[batch.size++] = weight;
     first += n;
     left -= n;
   }
 }
 
+bool DeviceWalker::takes_pair_steps(std::int64_t n, std::int64_t v) {
+  return n < max_pair_step_bound && v < max_pair_step_factor && n / v < max_pair_step_quotient;
+}
+
+void DeviceWalker::add_pair_steps(std::int64_t weight, std::int64_t n, std::int64_t rank_first, std::int64_t count) {
+  State& s = *state_;
+  for (std::int64_t j = 0; j < count; ++j) {
+    State::Batch& batch = s.filling_batch(s.steps);
+    batch.input[batch.size] = (static_cast<cl_ulong>(n) << 16) | static_cast<cl_ulong>(rank_first + j);
+    batch.weights[batch.size++] = weight;
+  }
+}
+
 wide_int DeviceWalker::take_total() {
   State& s = *state_;
-  if (s.batches[s.filling].size > 0) s.next_batch();
+  for (State::Stream& stream : s.streams) {
+    State::Batch& batch = stream.batches[stream.filling];
+    if (batch.size > 0) {
+      s.hand_over(stream, batch);
+      stream.filling ^= 1;
+    }
+  }
   s.finish();
   const wide_int total = s.total;
   s.total = 0;
   return total;
 }
 
+std::int64_t DeviceWalker::take_walked_b() {
+  const std::int64_t walked = state_->walked_b;
+  state_->walked_b = 0;
+  return walked;
+}
+
 void DeviceWalker::discard() {
   State& s = *state_;
-  if (s.batches[0].on_device || s.batches[1].on_device) s.api->Finish(s.queue);
-  for (State::Batch& batch : s.batches) {
-    batch.on_device = false;
-    batch.size = 0;
+  bool any = false;
+  for (const State::Stream& stream : s.streams) any = any || stream.batches[0].on_device || stream.batches[1].on_device;
+  if (any) s.api->Finish(s.queue);
+  for (State::Stream& stream : s.streams) {
+    for (State::Batch& batch : stream.batches) {
+      batch.on_device = false;
+      batch.size = 0;
+    }
   }
   s.total = 0;
+  s.walked_b = 0;
 }
 
 std::int64_t DeviceWalker::walk_sum(std::int64_t m, std::int64_t rank_v, std::int64_t count) {

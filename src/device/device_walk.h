@@ -1,9 +1,10 @@
-// The pair step's walks on a compute device (the OpenCL kernel
-// tuples/walk/arch/opencl/walk.cl behind this one host interface): the
-// device holds the compact rank words and the rough residues; the host cuts
-// each walk into chunks of at most 64 b, hands them over in batches and adds
-// the chunks' sums, times their walks' weights, in 128 bits. One batch runs
-// on the device while the next is filled. One DeviceWalker per device and
+// The pair step's walks, and the deep levels' whole pair steps, on a compute
+// device (the OpenCL kernels tuples/walk/arch/opencl/walk.cl and
+// pair_steps.cl behind this one host interface): the device holds the
+// compact rank words and the rough residues; the host cuts each walk into
+// chunks of at most 4096 b, hands them and the pair steps over in batches and
+// adds what comes back, times the weights, in 128 bits. One batch runs on
+// the device while the next is filled. One DeviceWalker per device and
 // feeding thread.
 #pragma once
 
@@ -51,11 +52,31 @@ class DeviceWalker {
   // for m < 2^63 and every b <= sqrt(m). The sum may be worked out later.
   void add_walk(std::int64_t weight, std::int64_t m, std::int64_t rank_v, std::int64_t count);
 
-  // The running total of the walks added since the last call (or discard),
-  // once the device has summed them all; starts a new total.
+  // The pair steps the device takes whole (pair_steps.cl): those of a
+  // three-factor level's run with bound n from factor v on (multiplicity 1,
+  // every factor's cube at most n) where n < 2^48, v < 2^16 and n / v < 2^32:
+  // the deep levels, whose walks are short.
+  static constexpr std::int64_t max_pair_step_bound = std::int64_t{1} << 48;
+  static constexpr std::int64_t max_pair_step_factor = std::int64_t{1} << 16;
+  static constexpr std::int64_t max_pair_step_quotient = std::int64_t{1} << 32;
+  static bool takes_pair_steps(std::int64_t n, std::int64_t v);
+
+  // Adds what count_last_pairs adds for the `count` rough factors from the
+  // one of rank rank_first on, with bound n and weight `weight` (closed
+  // forms and walks), to the running total; the b they walk go to the
+  // walked-b tally. Only where takes_pair_steps(n, first factor).
+  void add_pair_steps(std::int64_t weight, std::int64_t n, std::int64_t rank_first, std::int64_t count);
+
+  // The running total of the walks and pair steps added since the last call
+  // (or discard), once the device has summed them all; starts a new total.
   wide_int take_total();
 
-  // Forgets the walks added since the last take_total (a stopped task's).
+  // The b walked by the pair steps of the last take_total (and those before
+  // it not yet taken); starts again at 0.
+  std::int64_t take_walked_b();
+
+  // Forgets the walks and pair steps added since the last take_total (a
+  // stopped task's).
   void discard();
 
   // L(m, v) of one walk, v of rank rank_v: add_walk and take_total.

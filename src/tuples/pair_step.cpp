@@ -282,6 +282,14 @@ void count_last_pair_wide(TupleCountState& state, wide_int m, PairWalkQueue& que
 void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, std::int64_t count,
                       PairWalkQueue& queue) {
   if (count <= 0) return;
+  // A deep level's run goes to the device whole: its closed forms and its
+  // short walks (the feeding thread's cost per pair step is one store).
+  if (state.device != nullptr && DeviceWalker::takes_pair_steps(n, first.value)) {
+    const std::int64_t rank_first = (first.value / wheel_modulus_value) * wheel_residue_count_value + first.index;
+    state.device->add_pair_steps(state.weight, n, rank_first, count);
+    state.pair_steps += count;
+    return;
+  }
   if (state.walk->stream == nullptr || state.walk->pair_bounds == nullptr || n >= pair_bounds_limit) {
     for (RoughWalk walk = first; count > 0; --count, rough_walk_step(walk)) {
       state.factor = walk.value;

@@ -39,7 +39,9 @@ wide_int run_count_task(const CountTask& task, TupleCountState& state) {
   if (state.device == nullptr) return run_task_here(task, state);
   state.device->discard();  // what a stopped task may have left
   const wide_int here = run_task_here(task, state);
-  return here + state.device->take_total();
+  const wide_int there = state.device->take_total();
+  state.walked_b += state.device->take_walked_b();
+  return here + there;
 }
 
 }  // namespace roughpi

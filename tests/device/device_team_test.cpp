@@ -126,6 +126,66 @@ TEST(DeviceTeam, TupleCountsAndTalliesAsOnTheCpu) {
   }
 }
 
+// The deep levels' pair steps taken whole by the device (pair_steps.cl)
+// against the CPU's count_last_pairs: runs at the edges the device takes
+// (n up to 2^48 - 1, n / v up to 2^32 - 1, v up to 2^16), with weights of
+// several sizes, and the b they walk.
+TEST(DeviceTeam, DeepLevelPairStepsAsOnTheCpu) {
+  prepare_walk(best_walk_method());
+  DeviceWalker walker(0);
+  const std::int64_t two48 = std::int64_t{1} << 48, two32 = std::int64_t{1} << 32;
+  struct Run {
+    std::int64_t n, first, count, weight;
+  };
+  std::vector<Run> runs = {{23 * 23 * 23, 23, 1, 6},
+                           {1000000, 23, 20, 24},
+                           // n / v = 2^32 - 1 with v the largest rough below 2^16, n near 2^48
+                           {65521 * (two32 - 1) + 65520, 65521, 5, 720},
+                           {(two32 - 1) * 23, 23, 3, 5040},
+                           {(two32 - 1) * 97, 97, 40, 120}};
+  std::mt19937_64 rng(4839);
+  for (int t = 0; t < 40; ++t) {
+    // v, then n in [v^3, v * 2^32), below 2^48.
+    const std::int64_t v = largest_rough_at_most(23 + static_cast<std::int64_t>(rng() % 65000));
+    const std::int64_t top = std::min(two48, v * two32);
+    if (v * v * v >= top) continue;
+    const std::int64_t n = v * v * v + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(top - v * v * v));
+    runs.push_back({n, v, 1 + static_cast<std::int64_t>(rng() % 100), std::int64_t{6} << (rng() % 40)});
+  }
+  for (Run& run : runs) {
+    // Every factor of the run within the level (v^3 <= n) and taken whole.
+    RoughWalk last = rough_walk_start(run.first);
+    std::int64_t count = 1;
+    for (RoughWalk next = last; count < run.count; ++count) {
+      rough_walk_step(next);
+      if (next.value * next.value * next.value > run.n) break;
+      last = next;
+    }
+    run.count = count;
+    ASSERT_TRUE(DeviceWalker::takes_pair_steps(run.n, run.first)) << run.n << " " << run.first;
+    TupleCountState cpu{}, device{};
+    for (TupleCountState* state : {&cpu, &device}) {
+      state->walk = &walk_kernels(best_walk_method());
+      state->weight = run.weight;
+      state->multiplicity = 1;
+    }
+    device.device = &walker;
+    PairWalkQueue cpu_queue, device_queue;
+    count_last_pairs(cpu, run.n, rough_walk_start(run.first), run.count, cpu_queue);
+    flush_pair_walks(cpu, cpu_queue);
+    walker.discard();
+    count_last_pairs(device, run.n, rough_walk_start(run.first), run.count, device_queue);
+    flush_pair_walks(device, device_queue);
+    const wide_int total = device.total + walker.take_total();
+    EXPECT_TRUE(total == cpu.total) << "n = " << run.n << ", v = " << run.first << ", " << run.count << " steps";
+    EXPECT_EQ(device.walked_b + walker.take_walked_b(), cpu.walked_b) << "n = " << run.n;
+    EXPECT_EQ(device.pair_steps, cpu.pair_steps);
+  }
+  EXPECT_FALSE(DeviceWalker::takes_pair_steps(two48, 23));
+  EXPECT_FALSE(DeviceWalker::takes_pair_steps(65521 * two32, 65521));
+  EXPECT_FALSE(DeviceWalker::takes_pair_steps(two32 * 23, 23));
+}
+
 // A pair step past 2^63 - 1 is walked by the feeding thread in 128 bits,
 // the device given nothing; one below goes to the device.
 TEST(DeviceTeam, PairStepsPast2To63StayOnTheCpu) {

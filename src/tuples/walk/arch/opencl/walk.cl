@@ -1,11 +1,12 @@
 // The walk of the pair step on an OpenCL device, for a batch of walks cut
-// into chunks of at most 64 consecutive rough b: a work item sums, over its
-// chunk's b, R(floor(m / b) + 1), R(X) the number of rough n < X. The host
-// adds the chunks' sums, times their walks' weights, in 128 bits and takes
-// off each walk's offset (the sum of R(b) + 1, an arithmetic series), which
-// leaves L(m, v). A chunk is two words: m, and first * 128 + count, where
-// first is R(b) of its first b (b <= sqrt(m) < 2^32: first < 2^30) and
-// count is 1..64. The b of rank r is (r / phi) * M + residues[r % phi].
+// into chunks of at most 4096 consecutive rough b: a work item sums, over
+// its chunk's b, R(floor(m / b) + 1), R(X) the number of rough n < X, in
+// 128 bits (two words out). The host adds the chunks' sums, times their
+// walks' weights, in 128 bits and takes off each walk's offset (the sum of
+// R(b) + 1, an arithmetic series), which leaves L(m, v). A chunk is two
+// words: m, and first * 8192 + count, where first is R(b) of its first b
+// (b <= sqrt(m) < 2^32: first < 2^30) and count is 1..4096. The b of rank r
+// is (r / phi) * M + residues[r % phi].
 // The quotient floor(m / b) is taken one of three ways, chosen by the host
 // with -DROUGHPI_QUOTIENT=1, 2 or 3 (quotient() below): a 64-bit integer
 // division; an FP64 estimate and one exact integer correction; FP32
@@ -16,7 +17,8 @@
 // q + 1 <= m / 23 + 1 < 2^63. R reads the compact rank words (a word per 120
 // integers: its low 32 bits flag the rough ones among the 32 candidates
 // coprime to 30, its high 32 bits the rank at its start).
-// A chunk's sum is below 64 * (2^63 / 23 * (1658880 / 9699690) + 1) < 2^62.
+// A run of 64 terms sums below 64 * (2^63 / 23 * (1658880 / 9699690) + 1)
+// < 2^62, in one word; the runs are added into the two words with a carry.
 // Cost per b: the quotient (a division; or a reciprocal, two products and
 // two 64-bit products; or a reciprocal and three rounds of a product and a
 // 64-bit product), one division by the constant M, a table read and a
@@ -107,20 +109,27 @@ __kernel void walk_chunk_sums(__global const ulong* chunks, uint chunk_count,
   if (item >= chunk_count) return;
   const ulong m = chunks[2 * item];
   const ulong place = chunks[2 * item + 1];
-  const uint first = (uint)(place >> 7);
-  const uint count = (uint)(place & 127);
+  const uint first = (uint)(place >> 13);
+  const uint count = (uint)(place & 8191);
   ulong b_base = (ulong)(first / WHEEL_PHI) * WHEEL_M;
   uint at = first % WHEEL_PHI;
-  ulong sum = 0;
-  for (uint j = 0; j < count; ++j) {
-    const ulong b = b_base + (ulong)residues[at];
-    sum += rank_of(quotient(m, (uint)b) + 1, words);
-    if (++at == WHEEL_PHI) {
-      at = 0;
-      b_base += WHEEL_M;
+  ulong low = 0, high = 0;
+  for (uint j = 0; j < count;) {
+    const uint run_end = min(j + 64, count);
+    ulong run = 0;
+    for (; j < run_end; ++j) {
+      const ulong b = b_base + (ulong)residues[at];
+      run += rank_of(quotient(m, (uint)b) + 1, words);
+      if (++at == WHEEL_PHI) {
+        at = 0;
+        b_base += WHEEL_M;
+      }
     }
+    low += run;
+    high += low < run ? 1 : 0;
   }
-  sums[item] = sum;
+  sums[2 * item] = low;
+  sums[2 * item + 1] = high;
 }
 
 // quotient(m, b) of each pair (m, b) of `pairs`, for tests.
