@@ -86,12 +86,21 @@ Work counted(const std::vector<TupleJob>& jobs) {
 // thousand tasks of every kind), its tasks those of the plan, and its
 // seconds sane.
 TEST(RoughpiEstimate, WorkEqualsTheCounts) {
-  const std::vector<EstimateLine> lines = estimates_of({"--estimate", "-t", "2", "1e15", "1e16"});
+  // Under the sanitizers, which slow the counts below tenfold, two smaller x.
+#if defined(ROUGHPI_SANITIZED)
+  const int first = 13;
+#else
+  const int first = 15;
+#endif
+  const std::vector<EstimateLine> lines =
+      estimates_of({"--estimate", "-t", "2", "1e" + std::to_string(first), "1e" + std::to_string(first + 1)});
   ASSERT_EQ(lines.size(), 2u);
-  const std::int64_t xs[] = {1'000'000'000'000'000, 10'000'000'000'000'000};
+  std::int64_t xs[] = {1, 1};
+  for (int e = 0; e < first; ++e) xs[0] *= 10;
+  xs[1] = xs[0] * 10;
   for (std::size_t n = 0; n < 2; ++n) {
     const EstimateLine& e = lines[n];
-    EXPECT_EQ(e.name, n == 0 ? "pi(10^15)" : "pi(10^16)");
+    EXPECT_EQ(e.name, "pi(10^" + std::to_string(first + static_cast<int>(n)) + ")");
     const std::vector<TupleJob> jobs = prime_count_jobs(xs[n]);
     const Work w = counted(jobs);
     EXPECT_EQ(e.walked_b, static_cast<unsigned long long>(w.walked_b)) << e.name;
