@@ -34,4 +34,9 @@ const DeviceList& compute_devices();
 // 23.4 GiB, fp64)".
 std::string device_line(const ComputeDevice& device);
 
+// Empty if compute_devices() has a device `index`; otherwise the one line
+// saying why not: "no compute device 3 (devices 0..1)", "no compute device 0
+// (no OpenCL library (...))".
+std::string missing_device(std::int64_t index);
+
 }  // namespace roughpi

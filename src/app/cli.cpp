@@ -197,7 +197,9 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
     record.run.command_line.assign(argv, argv + argc);
     record.run.walk = walk_method_name(request.walk);
     record.run.threads = threads;
-    if (!counter.team.device_names().empty()) record.run.device = counter.team.device_names().front();
+    if (const std::vector<std::string> devices = counter.team.device_names(); !devices.empty()) {
+      record.run.device = devices.front();
+    }
     record.run.runs = request.runs;
     double load[3];
     if (load_average(load)) record.run.load_average = std::vector<double>(load, load + 3);

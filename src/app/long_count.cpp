@@ -507,12 +507,8 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
 }
 
 int add_device(CountingTeam& team, const CliRequest& request, std::FILE* err) {
-  const DeviceList& list = compute_devices();
-  const auto index = static_cast<std::size_t>(request.device);
-  if (index >= list.devices.size()) {
-    std::fprintf(err, "%s: no compute device %" PRId64 " (%s)\n", program_name(), request.device,
-                 list.devices.empty() ? list.problem.c_str()
-                                      : ("devices 0.." + std::to_string(list.devices.size() - 1)).c_str());
+  if (const std::string missing = missing_device(request.device); !missing.empty()) {
+    std::fprintf(err, "%s: %s\n", program_name(), missing.c_str());
     return exit_bad_input;
   }
   std::string why;

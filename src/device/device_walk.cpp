@@ -163,11 +163,17 @@ struct DeviceWalker::State {
     batch.size = 0;
   }
 
+  // Whether a batch is on the device.
+  bool busy() const {
+    for (const Stream& stream : streams) {
+      if (stream.batches[0].on_device || stream.batches[1].on_device) return true;
+    }
+    return false;
+  }
+
   // Waits for the queue (every batch on the device) and adds them up.
   void finish() {
-    bool any = false;
-    for (const Stream& stream : streams) any = any || stream.batches[0].on_device || stream.batches[1].on_device;
-    if (!any) return;
+    if (!busy()) return;
     check(api->Finish(queue), "the walk did not finish (device lost?)");
     for (Stream& stream : streams) {
       for (Batch& batch : stream.batches) {
@@ -232,12 +238,8 @@ std::string device_quotient_options(DeviceQuotient quotient) {
 
 DeviceWalker::DeviceWalker(std::int32_t index, DeviceQuotient quotient) : state_(std::make_unique<State>()) {
   State& s = *state_;
+  if (const std::string missing = missing_device(index); !missing.empty()) throw device_failure(missing);
   const DeviceList& list = compute_devices();
-  if (index < 0 || static_cast<std::size_t>(index) >= list.devices.size()) {
-    throw device_failure("no compute device " + std::to_string(index) +
-                         (list.devices.empty() ? " (" + list.problem + ")"
-                                               : " (devices 0.." + std::to_string(list.devices.size() - 1) + ")"));
-  }
   s.api = opencl_api();
   const ComputeDevice& found = list.devices[static_cast<std::size_t>(index)];
   s.name = std::to_string(index) + " (" + found.name + ")";
@@ -357,9 +359,7 @@ std::int64_t DeviceWalker::take_walked_b() {
 
 void DeviceWalker::discard() {
   State& s = *state_;
-  bool any = false;
-  for (const State::Stream& stream : s.streams) any = any || stream.batches[0].on_device || stream.batches[1].on_device;
-  if (any) s.api->Finish(s.queue);
+  if (s.busy()) s.api->Finish(s.queue);
   for (State::Stream& stream : s.streams) {
     for (State::Batch& batch : stream.batches) {
       batch.on_device = false;

@@ -68,20 +68,14 @@ Loaded load() {
   return l;
 }
 
-std::string info_text(const Api& a, cl_platform_id platform, cl_platform_info what) {
+// A text property of a platform or a device (clGetPlatformInfo or
+// clGetDeviceInfo as `get`), up to its NUL; empty if it cannot be read.
+template <class Id, class Info>
+std::string info_text(cl_int (*get)(Id, Info, std::size_t, void*, std::size_t*), Id id, Info what) {
   std::size_t size = 0;
-  if (a.GetPlatformInfo(platform, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
+  if (get(id, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
   std::string text(size, '\0');
-  if (a.GetPlatformInfo(platform, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
-  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-  return text;
-}
-
-std::string info_text(const Api& a, cl_device_id device, cl_device_info what) {
-  std::size_t size = 0;
-  if (a.GetDeviceInfo(device, what, 0, nullptr, &size) != CL_SUCCESS || size == 0) return "";
-  std::string text(size, '\0');
-  if (a.GetDeviceInfo(device, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
+  if (get(id, what, size, text.data(), nullptr) != CL_SUCCESS) return "";
   text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
   return text;
 }
@@ -119,8 +113,8 @@ DeviceList find(const Loaded& l, std::vector<cl_device_id>& ids) {
     for (cl_device_id device : devices) {
       ComputeDevice d;
       d.index = static_cast<std::int32_t>(list.devices.size());
-      d.platform = info_text(a, platform, CL_PLATFORM_NAME);
-      d.name = info_text(a, device, CL_DEVICE_NAME);
+      d.platform = info_text(a.GetPlatformInfo, platform, CL_PLATFORM_NAME);
+      d.name = info_text(a.GetDeviceInfo, device, CL_DEVICE_NAME);
       d.compute_units = info_value<cl_uint>(a, device, CL_DEVICE_MAX_COMPUTE_UNITS);
       d.memory_bytes = static_cast<std::int64_t>(info_value<cl_ulong>(a, device, CL_DEVICE_GLOBAL_MEM_SIZE));
       d.fp64 = info_value<cl_ulong>(a, device, CL_DEVICE_DOUBLE_FP_CONFIG) != 0;
@@ -158,6 +152,13 @@ cl::cl_device_id opencl_device(std::int32_t index) {
   const Found& f = found();
   return index >= 0 && static_cast<std::size_t>(index) < f.ids.size() ? f.ids[static_cast<std::size_t>(index)]
                                                                         : nullptr;
+}
+
+std::string missing_device(std::int64_t index) {
+  const DeviceList& list = compute_devices();
+  if (index >= 0 && static_cast<std::size_t>(index) < list.devices.size()) return "";
+  return "no compute device " + std::to_string(index) + " (" +
+         (list.devices.empty() ? list.problem : "devices 0.." + std::to_string(list.devices.size() - 1)) + ")";
 }
 
 std::string device_line(const ComputeDevice& d) {
