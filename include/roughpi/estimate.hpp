@@ -9,9 +9,13 @@
 // stall of the machine does not count), the same for every count, so a
 // count's estimate does not depend on what else is estimated with it. The
 // wall time on N threads is the one-thread time over N, never less than the
-// longest task, plus the planning. Cost: the plan, its tally (about one rank
+// longest task, plus the planning. With a compute device in the team, its
+// feeding thread's paces are timed the same way through the device, and the
+// wall time is that of the team taking the plan's tasks in order, each member
+// the next task when it is free. Cost: the plan, its tally (about one rank
 // read per pair step, on the threads given) and about half a second of
-// timing per walk.
+// timing per walk (a few seconds more for a device, its kernels built
+// first).
 #pragma once
 
 #include <atomic>
@@ -32,6 +36,7 @@ struct EstimateInput {
   WorkPlan plan;
   double plan_seconds = 0;
   WalkMethod walk = best_walk_method();  // the walk it will count with
+  std::int32_t device = -1;  // a compute device of the team (compute_devices()), or -1
 };
 
 struct Estimate {
@@ -39,11 +44,14 @@ struct Estimate {
   std::int64_t walked_b = 0;
   std::int64_t pair_steps = 0;
   std::int64_t tasks = 0;
+  std::string device;  // "N (name)" of the device priced, or empty
 };
 
 // One count priced at this machine's paces, its work tallied on `threads`
 // threads; with `units_done`, the units of the tasks tallied so far are
-// added there (a display's progress, out of plan.total_units).
+// added there (a display's progress, out of plan.total_units). `threads`
+// may be 0 with a device (the device alone). A device that cannot be opened
+// or fails: roughpi::error naming it and the problem.
 Estimate estimate_count(const EstimateInput& count, std::int32_t threads,
                         std::atomic<std::int64_t>* units_done = nullptr);
 

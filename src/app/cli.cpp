@@ -6,6 +6,7 @@
 // team of threads whose reports go to the status display and the record.
 #include "cli.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -269,6 +270,12 @@ class EstimateProgress {
 // written as soon as it is known.
 int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* out, std::FILE* err) {
   const auto t = static_cast<std::int32_t>(threads);
+  if (request.device_given) {
+    if (const std::string missing = missing_device(request.device); !missing.empty()) {
+      std::fprintf(err, "%s: %s\n", program_name(), missing.c_str());
+      return exit_bad_input;
+    }
+  }
   Estimate all;
   const auto estimate = [&](bool tuples, wide_int number, wide_int k) {
     CountRequest count;
@@ -279,13 +286,14 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
     input.name = count_name(count, false);
     input.jobs = count_jobs(count);
     input.walk = request.walk;
+    if (request.device_given) input.device = static_cast<std::int32_t>(request.device);
     Estimate e;
     {
       EstimateProgress progress(err);
       PlanProgress planning;
       progress.follow(&planning.done, &planning.total);
       const Clock::time_point start = Clock::now();
-      input.plan = plan_work(input.jobs, PlanShape(), t, &planning);
+      input.plan = plan_work(input.jobs, PlanShape(), std::max(t, 1), &planning);
       input.plan_seconds = seconds_since(start);
       std::atomic<std::int64_t> tallied{0}, units{input.plan.total_units};
       progress.follow(&tallied, &units);
@@ -297,6 +305,7 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
     all.walked_b += e.walked_b * request.runs;
     all.pair_steps += e.pair_steps * request.runs;
     all.tasks += e.tasks * request.runs;
+    all.device = e.device;
   };
   if (request.table) {
     for (wide_int x = 10; x <= request.table_to; x *= 10) estimate(false, x, 0);

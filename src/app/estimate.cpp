@@ -14,7 +14,8 @@ std::string estimate_line(const std::string& name, const Estimate& e, std::int32
   std::snprintf(fields, sizeof fields, "seconds=%.1f walked_b=%" PRId64 " pair_steps=%" PRId64 " tasks=%" PRId64,
                 e.seconds, e.walked_b, e.pair_steps, e.tasks);
   return "estimate: " + name + " about " + human_duration(e.seconds) + " on " + std::to_string(threads) +
-         (threads == 1 ? " thread" : " threads") + " (" + fields + ")";
+         (threads == 1 ? " thread" : " threads") + (e.device.empty() ? "" : " and device " + e.device) + " (" +
+         fields + ")";
 }
 
 }  // namespace roughpi

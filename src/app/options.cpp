@@ -254,7 +254,7 @@ std::string check_combinations(const CliRequest& request, const char* first_numb
   }
   if (request.recount_given) return "option '--recount' goes only with '--combine'";
   if (request.estimate) {
-    for (const char* other : {"--device", "--checkpoint", "--part", "--time", "--export-json", "--export-csv",
+    for (const char* other : {"--checkpoint", "--part", "--time", "--export-json", "--export-csv",
                               "--export-markdown"}) {
       if (request.*option_named(other).given) return std::string("option '") + other + "' does not go with '--estimate'";
     }
@@ -462,9 +462,9 @@ const char usage_text[] =
     "  --device N     count with device N of --devices as one more member of the\n"
     "                 team: a thread of its own feeds it tasks of the same plan\n"
     "                 (the walks below 2^63 on the device, the rest on the CPU);\n"
-    "                 the same counts, checkpoints and parts as without it. A\n"
-    "                 device that fails while counting leaves its tasks to the\n"
-    "                 CPU, with one line on stderr\n"
+    "                 the same counts, checkpoints, parts and estimates as\n"
+    "                 without it. A device that fails while counting leaves its\n"
+    "                 tasks to the CPU, with one line on stderr\n"
     "  -h, --help     print this text\n"
     "  -v, --version  print the version\n"
     "\n"

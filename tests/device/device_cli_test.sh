@@ -5,7 +5,8 @@
 # CPU, and one made on the CPU is finished with the device, exactly, with
 # the same task records as a count made on the CPU alone; parts counted one
 # with and one without the device combine, and a recount with the device
-# agrees. The known values: pi(10^12) = 37607912018, pi(10^14) =
+# agrees. An estimate with the device names it and tallies the work the
+# CPU's estimate (and so the count) tallies. The known values: pi(10^12) = 37607912018, pi(10^14) =
 # 3204941750802 (libprimecount agrees).
 # Usage: device_cli_test.sh ROUGHPI
 set -uo pipefail
@@ -79,4 +80,22 @@ done
 [ "$("$roughpi" --combine p1.ckpt p2.ckpt)" = 3204941750802 ] || fail "the combine"
 [ "$("$roughpi" -t 1 --device 0 --combine --recount 100 p1.ckpt p2.ckpt 2>err)" = 3204941750802 ] ||
   fail "the recount with the device: $(cat err)"
+# The estimate with the device: the same work and tasks as on the CPU, the
+# device named on each line, the table's rows as the counts alone.
+work_fields() { sed -n 's/.*(seconds=[0-9.]* \(walked_b=.*\))$/\1/p' <<<"$1"; }
+cpu=$("$roughpi" -t 1 --estimate 1e13 2>/dev/null) || fail "--estimate on the CPU"
+for threads in 0 1; do
+  line=$("$roughpi" -t $threads --device 0 --estimate 1e13 2>err) || fail "--estimate -t $threads --device 0: $(cat err)"
+  [[ "$line" == "estimate: pi(10^13) about "*" on $threads thread"*" and device 0 ($device) (seconds="* ]] ||
+    fail "--estimate -t $threads --device 0: $line"
+  [ -n "$(work_fields "$cpu")" ] && [ "$(work_fields "$line")" = "$(work_fields "$cpu")" ] ||
+    fail "--estimate -t $threads --device 0 tallies '$line', the CPU '$cpu'"
+  grep -q 'seconds=0\.0 ' <<<"$line" && fail "--estimate with the device priced pi(10^13) at nothing: $line"
+done
+"$roughpi" -t 1 --device 0 --estimate --table --to 1e12 >table 2>err || fail "--estimate --table --device 0: $(cat err)"
+[ "$(wc -l <table)" -eq 13 ] || fail "--estimate --table --device 0 printed $(wc -l <table) lines"
+[ "$(grep -cF " on 1 thread and device 0 ($device) (" table)" -eq 13 ] || fail "a line without the device: $(cat table)"
+row=$(grep -F 'pi(10^12) ' table)
+alone=$("$roughpi" -t 1 --device 0 --estimate 1e12 2>/dev/null)
+[ "$(work_fields "$row")" = "$(work_fields "$alone")" ] || fail "the table's row '$row', the count alone '$alone'"
 echo "device_cli: all checks passed"

@@ -3,7 +3,8 @@
 # (opencl_fault_shim.cpp, named by ROUGHPI_OPENCL_LIBRARY): a device lost
 # mid-count hands its tasks to the CPU (one line on stderr) and the count is
 # still exact, exit 0; a kernel that does not build or a device out of
-# memory at the start is one line naming the device, exit 1; no such device,
+# memory at the start, or a device lost while an estimate times it, is one
+# line naming the device, exit 1; no such device,
 # or no OpenCL library at all, is one line, exit 2. Nothing on stdout after a
 # failure. pi(10^12) = 37607912018 (libprimecount agrees).
 # Usage: device_fault_cli_test.sh ROUGHPI FAULT_SHIM
@@ -62,10 +63,17 @@ one_line "refused buffer"
 grep -qF "device 0 ($device): " <"$err" || fail "refused buffer does not name the device: $(cat "$err")"
 grep -qF "OpenCL error -4" <"$err" || fail "refused buffer: $(cat "$err")"
 
+# An estimate whose device is lost while its paces are timed.
+run 1 lost 2 --estimate --device 0 1e12
+one_line "device lost during --estimate"
+grep -qF "device 0 ($device): " <"$err" || fail "lost during --estimate does not name the device: $(cat "$err")"
+
 # Bad input: a device that is not there, no OpenCL library.
-run 2 "" 0 --device 5 1e12
-one_line "--device 5"
-grep -qF "device 5" <"$err" || fail "--device 5 does not name the device: $(cat "$err")"
+for args in "--device 5 1e12" "--estimate --device 5 1e12"; do
+  run 2 "" 0 $args
+  one_line "$args"
+  grep -qF "device 5" <"$err" || fail "$args does not name the device: $(cat "$err")"
+done
 ROUGHPI_OPENCL_LIBRARY=/nonexistent/libOpenCL.so.1 "$roughpi" --device 0 1e12 >"$out" 2>"$err"
 status=$?
 [ "$status" -eq 2 ] || fail "--device 0 without OpenCL exited with $status: $(cat "$err")"
