@@ -247,9 +247,21 @@ TEST(RoughpiProgress, InterruptEndsTheProgressLine) {
       EXPECT_EQ(r.status, 128 + signal_number) << joined(args);
       const std::size_t last = r.err.rfind("progress: ");
       ASSERT_NE(last, std::string::npos) << r.err;
-      // The progress, then the newline (\r\n from the terminal) and nothing else.
+      // The progress, then the newline (\r\n from the terminal) and nothing
+      // else. A signal that lands while the progress is being wiped (a row
+      // or a count just done) leaves the wipe's spaces, backspaces or \r
+      // before the newline: the line is ended all the same.
+      ASSERT_GE(r.err.size(), last + 2);
       EXPECT_EQ(r.err.find('\n', last), r.err.size() - 1) << r.err.substr(last);
-      EXPECT_EQ(r.err.substr(r.err.size() - 4), " s\r\n") << r.err.substr(last);
+      EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n") << r.err.substr(last);
+      std::string shown = r.err.substr(last, r.err.size() - 2 - last);
+      while (!shown.empty() && (shown.back() == ' ' || shown.back() == '\b' || shown.back() == '\r')) {
+        shown.pop_back();
+      }
+      const auto ends_with = [&](const std::string& end) {
+        return shown.size() >= end.size() && shown.compare(shown.size() - end.size(), end.size(), end) == 0;
+      };
+      EXPECT_TRUE(ends_with(" s") || ends_with(" left")) << r.err.substr(last);
     }
   }
 }
