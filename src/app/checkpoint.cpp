@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "options.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr const char* magic = "roughpi-checkpoint";
 constexpr int format_version = 1;
 constexpr std::size_t largest_file = std::size_t{64} << 20;  // far above any plan's records
+constexpr std::size_t largest_header = 512;                   // a header line is under 200 bytes
 constexpr auto flush_interval = std::chrono::seconds(60);
 constexpr auto session_interval = std::chrono::seconds(1);  // how much elapsed time a kill may lose
 
@@ -184,9 +186,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 namespace {
 
-// The records of a checkpoint's text; `name` is "checkpoint 'PATH'".
-CheckpointRead parse_checkpoint(const std::string& name, std::string_view text, CheckpointContents& contents,
-                                std::string& problem) {
+// The records of a checkpoint's text; `name` is "checkpoint 'PATH'". With
+// `header_only`, the header alone (the records are not looked at).
+CheckpointRead parse_checkpoint(const std::string& name, std::string_view text, bool header_only,
+                                CheckpointContents& contents, std::string& problem) {
   if (text.size() > largest_file) {
     problem = name + " is too large to be a roughpi checkpoint";
     return CheckpointRead::refused;
@@ -222,8 +225,13 @@ CheckpointRead parse_checkpoint(const std::string& name, std::string_view text, 
     problem = name + " has a damaged header";
     return CheckpointRead::refused;
   }
+  if (header_only) return CheckpointRead::read;
   const std::uint64_t seed = contents.count.fingerprint;
   std::set<std::int64_t> seen;
+  // Each session's longest time, by its number; nothing is sized by a
+  // number read from the file, and the sessions are numbered from 1 again
+  // in order when the file is rewritten.
+  std::map<std::int64_t, double> sessions;
   std::vector<std::string_view> v;
   std::int64_t line_number = 1;
   for (std::size_t at = header_end + 1; at < text.size();) {
@@ -249,12 +257,9 @@ CheckpointRead parse_checkpoint(const std::string& name, std::string_view text, 
     } else if (good && fields_of(content, {"session", "seconds"}, v)) {
       std::int64_t session = 0;
       double seconds = 0;
-      good = parse_int64(v[0], session) && session >= 1 && session <= 1000000 && parse_seconds(v[1], seconds);
+      good = parse_int64(v[0], session) && session >= 1 && parse_seconds(v[1], seconds);
       if (good) {
-        if (contents.session_seconds.size() < static_cast<std::size_t>(session)) {
-          contents.session_seconds.resize(static_cast<std::size_t>(session), 0);
-        }
-        double& longest = contents.session_seconds[static_cast<std::size_t>(session - 1)];
+        double& longest = sessions[session];
         longest = std::max(longest, seconds);
       }
     } else {
@@ -262,6 +267,7 @@ CheckpointRead parse_checkpoint(const std::string& name, std::string_view text, 
     }
     if (!good) contents.damaged_lines.push_back(line_number);
   }
+  for (const auto& [number, seconds] : sessions) contents.session_seconds.push_back(seconds);
   return CheckpointRead::read;
 }
 
@@ -292,7 +298,7 @@ CheckpointRead read_checkpoint(const std::string& path, CheckpointContents& cont
     problem = name + " cannot be read";
     return CheckpointRead::refused;
   }
-  return parse_checkpoint(name, text, contents, problem);
+  return parse_checkpoint(name, text, false, contents, problem);
 }
 
 std::string checkpoint_in_use(const std::string& path, const LockProblem& lock) {
@@ -301,7 +307,7 @@ std::string checkpoint_in_use(const std::string& path, const LockProblem& lock) 
 }
 
 CheckpointRead open_checkpoint(const std::string& path, bool exclusive, WriteHandle& held,
-                               CheckpointContents& contents, std::string& problem) {
+                               CheckpointContents& contents, std::string& problem, bool header_only) {
   contents = CheckpointContents();
   held = WriteHandle();
   const std::string name = "checkpoint " + shown_path(path);
@@ -319,7 +325,7 @@ CheckpointRead open_checkpoint(const std::string& path, bool exclusive, WriteHan
         return CheckpointRead::refused;
       }
       if (path_facts(path).kind == PathKind::missing) continue;  // removed meanwhile
-      problem = name + " cannot be read: " + lock.error;
+      problem = name + (exclusive ? " cannot be written: " : " cannot be read: ") + lock.error;
       return CheckpointRead::refused;
     }
     if (!names_open_file(path, held)) {
@@ -327,13 +333,13 @@ CheckpointRead open_checkpoint(const std::string& path, bool exclusive, WriteHan
       continue;
     }
     std::string text;
-    const std::string why = read_open_file(held, largest_file, text);
+    const std::string why = read_open_file(held, header_only ? largest_header : largest_file, text);
     if (!why.empty()) {
       close_file(held);
       problem = name + " cannot be read: " + why;
       return CheckpointRead::refused;
     }
-    const CheckpointRead read = parse_checkpoint(name, text, contents, problem);
+    const CheckpointRead read = parse_checkpoint(name, text, header_only, contents, problem);
     if (read != CheckpointRead::read) close_file(held);
     return read;
   }

@@ -43,7 +43,7 @@ struct CheckpointContents {
   std::vector<std::int64_t> task_index;  // the finished tasks, in file order, each once
   std::vector<std::int32_t> task_job;
   std::vector<CountTally> task_result;
-  std::vector<double> session_seconds;  // each session's longest recorded time
+  std::vector<double> session_seconds;  // each session's longest recorded time, in session order
   std::vector<std::int64_t> damaged_lines;  // line numbers dropped (not the torn last)
   std::int64_t records = 0;  // lines after the header, blank lines and the torn last not counted
 };
@@ -58,8 +58,9 @@ CheckpointRead read_checkpoint(const std::string& path, CheckpointContents& cont
 // `path`: missing (nothing held), read (locked: `held` is its handle, to be
 // passed to start_checkpoint or closed), or refused with one line in
 // `problem` (among the reasons: "checkpoint 'F' is in use by process N").
+// With `header_only`, only the header is read and checked (contents.count).
 CheckpointRead open_checkpoint(const std::string& path, bool exclusive, WriteHandle& held,
-                               CheckpointContents& contents, std::string& problem);
+                               CheckpointContents& contents, std::string& problem, bool header_only = false);
 
 // "checkpoint 'F' is in use by process N" (or "by another process" where
 // the system does not say which).

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #if defined(_WIN32)
@@ -620,6 +621,34 @@ bool names_open_file(const std::string& path, WriteHandle handle) {
   struct stat open_st, path_st;
   return fstat(static_cast<int>(handle.value), &open_st) == 0 && stat(path.c_str(), &path_st) == 0 &&
          same_file(open_st, path_st);
+#endif
+}
+
+std::int64_t link_count(WriteHandle handle) {
+#if defined(_WIN32)
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(as_handle(handle), &info)) return -1;
+  return static_cast<std::int64_t>(info.nNumberOfLinks);
+#else
+  struct stat st;
+  if (fstat(static_cast<int>(handle.value), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_nlink);
+#endif
+}
+
+double seconds_since_modified(WriteHandle handle) {
+#if defined(_WIN32)
+  FILETIME written, now;
+  if (!GetFileTime(as_handle(handle), nullptr, nullptr, &written)) return -1;
+  GetSystemTimeAsFileTime(&now);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  };
+  return (ticks(now) - ticks(written)) / 1e7;  // 100 ns ticks
+#else
+  struct stat st;
+  if (fstat(static_cast<int>(handle.value), &st) != 0) return -1;
+  return std::difftime(std::time(nullptr), st.st_mtime);
 #endif
 }
 

@@ -133,6 +133,14 @@ bool lock_handle(WriteHandle handle, LockProblem& problem);
 // once the file has been replaced or removed.
 bool names_open_file(const std::string& path, WriteHandle handle);
 
+// How many names (hard links) the file open as `handle` has; -1 if the
+// system cannot tell.
+std::int64_t link_count(WriteHandle handle);
+
+// Seconds since the file open as `handle` was last written; -1 if the
+// system cannot tell.
+double seconds_since_modified(WriteHandle handle);
+
 // Reads the file open as `handle` from its start, at most `limit` + 1 bytes
 // (more than `limit` means it is larger). "" or the reason.
 std::string read_open_file(WriteHandle handle, std::size_t limit, std::string& text);

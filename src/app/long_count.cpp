@@ -114,6 +114,54 @@ bool mostly_damaged(std::size_t damaged, std::int64_t records) {
   return damaged > 2 && static_cast<std::int64_t>(damaged) * 10 > records;
 }
 
+// What a checkpoint's records are to the count being made: each record of
+// this part that fits the plan is kept (and its task counted before); a
+// record of another part (a line copied from another part's file: the parts
+// share the plan's seed) is dropped and not counted here; one whose job does
+// not fit the plan is damage that the CRC did not catch, and its task is
+// counted again.
+struct Classified {
+  CheckpointContents kept;
+  TaskLedger ledger;
+  std::size_t damaged = 0;
+  std::size_t other_parts = 0;
+  std::int64_t done = 0;
+};
+
+Classified classify_records(const CheckpointContents& found, const CountRequest& count, const WorkPlan& plan,
+                            const std::vector<std::int32_t>& part_of) {
+  Classified c;
+  c.kept.session_seconds = found.session_seconds;
+  c.damaged = found.damaged_lines.size();
+  c.ledger.state.assign(plan.tasks.size(), TaskState::to_count);
+  c.ledger.results.assign(plan.tasks.size(), CountTally{});
+  for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
+    if (part_of[t] != count.part - 1) c.ledger.state[t] = TaskState::elsewhere;
+  }
+  for (std::size_t n = 0; n < found.task_index.size(); ++n) {
+    const auto t = static_cast<std::size_t>(found.task_index[n]);
+    if (c.ledger.state[t] == TaskState::elsewhere) {
+      ++c.other_parts;
+      continue;
+    }
+    if (found.task_job[n] != plan.tasks[t].job) {
+      ++c.damaged;
+      continue;
+    }
+    c.ledger.state[t] = TaskState::counted_before;
+    c.ledger.results[t] = found.task_result[n];
+    c.kept.task_index.push_back(found.task_index[n]);
+    c.kept.task_job.push_back(found.task_job[n]);
+    c.kept.task_result.push_back(found.task_result[n]);
+    ++c.done;
+  }
+  return c;
+}
+
+bool finished(const Classified& c, const CountRequest& count) {
+  return c.done == count.part_tasks && c.damaged == 0 && c.other_parts == 0;
+}
+
 }  // namespace
 
 int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const CountObserver* observer,
@@ -134,48 +182,41 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   for (const std::int32_t p : part_of) count.part_tasks += p == count.part - 1 ? 1 : 0;
   count.fingerprint = plan_fingerprint(jobs, plan);
 
-  // The lock is taken before the file is read, and kept to the end.
+  // The lock is taken before the file is read, and kept to the end: shared
+  // first, so that a finished checkpoint gives its result to any number of
+  // readers at once, and from a file or folder they cannot write; exclusive
+  // (the file read again under it) for a count that goes on.
   HeldFile held;
   CheckpointContents found;
   std::string problem;
-  const CheckpointRead read = open_checkpoint(path, true, held.handle, found, problem);
-  if (read == CheckpointRead::refused) return refuse(err, problem);
-  if (read == CheckpointRead::read) {
-    problem = checkpoint_mismatch(path, found.count, count);
-    if (!problem.empty()) return refuse(err, problem);
-  }
-  // Keep the records that belong to this part of this plan. A record of
-  // another part (a line copied from another part's file: the parts share
-  // the plan's seed) is dropped and not counted here; one whose job does not
-  // fit the plan is damage that the CRC did not catch, and its task is
-  // counted again.
-  CheckpointContents kept;
-  kept.session_seconds = found.session_seconds;
-  std::size_t damaged = found.damaged_lines.size(), other_parts = 0;
-  TaskLedger ledger;
-  ledger.state.assign(plan.tasks.size(), TaskState::to_count);
-  ledger.results.assign(plan.tasks.size(), CountTally{});
-  for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
-    if (part_of[t] != count.part - 1) ledger.state[t] = TaskState::elsewhere;
-  }
-  std::int64_t done = 0;
-  for (std::size_t n = 0; n < found.task_index.size(); ++n) {
-    const auto t = static_cast<std::size_t>(found.task_index[n]);
-    if (ledger.state[t] == TaskState::elsewhere) {
-      ++other_parts;
-      continue;
+  CheckpointRead read = CheckpointRead::missing;
+  Classified classified;
+  for (const bool exclusive : {false, true}) {
+    close_file(held.handle);
+    read = open_checkpoint(path, exclusive, held.handle, found, problem);
+    if (read == CheckpointRead::refused) return refuse(err, problem);
+    if (read == CheckpointRead::read) {
+      problem = checkpoint_mismatch(path, found.count, count);
+      if (!problem.empty()) return refuse(err, problem);
     }
-    if (found.task_job[n] != plan.tasks[t].job) {
-      ++damaged;
-      continue;
+    classified = classify_records(found, count, plan, part_of);
+    if (read == CheckpointRead::read && finished(classified, count)) break;
+    if (read == CheckpointRead::read && exclusive) {
+      // A second name (a hard link) would let a second run work on the file
+      // once a session has replaced it under the first name: both names
+      // would meet no lock, and the two would part.
+      const std::int64_t links = link_count(held.handle);
+      if (links > 1) {
+        return refuse(err, "checkpoint " + shown_argument(path) + " has " + std::to_string(links) +
+                               " names (hard links): a count is kept in a file of one name, so that one run at a "
+                               "time works on it");
+      }
     }
-    ledger.state[t] = TaskState::counted_before;
-    ledger.results[t] = found.task_result[n];
-    kept.task_index.push_back(found.task_index[n]);
-    kept.task_job.push_back(found.task_job[n]);
-    kept.task_result.push_back(found.task_result[n]);
-    ++done;
   }
+  CheckpointContents& kept = classified.kept;
+  TaskLedger& ledger = classified.ledger;
+  const std::size_t damaged = classified.damaged, other_parts = classified.other_parts;
+  const std::int64_t done = classified.done;
   const std::string shown = shown_argument(path);
   const std::string lines = found.damaged_lines.empty() ? ""
                             : (found.damaged_lines.size() == 1 ? " (line " : " (lines ") +
@@ -194,7 +235,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   const std::string forged = "checkpoint " + shown + " is damaged or forged: the counts of its records do not make " +
                              count_name(count, false) + " an integer";
 
-  if (done == count.part_tasks && damaged == 0 && other_parts == 0 && read == CheckpointRead::read) {
+  if (read == CheckpointRead::read && finished(classified, count)) {
     // Finished before: the result from the records, the file untouched.
     std::vector<wide_int> counts(jobs.size(), 0);
     for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
@@ -215,7 +256,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
     if (request.time) std::fprintf(err, "seconds: %.3f\n", before);
     return exit_success;
   }
-  problem = check_output_file(path, "the checkpoint");
+  problem = check_output_file(path, "the checkpoint", FileRole::checkpoint);
   if (!problem.empty()) return refuse(err, problem);
   if (damaged > 0) {
     std::fprintf(err, "%s: checkpoint %s: %s dropped%s; %s counted again\n", program_name(), shown.c_str(),
@@ -349,17 +390,10 @@ bool compare_recount(void* context, std::size_t task, const CountTally& result) 
 // part made on a machine the user does not control cannot pass with a
 // record changed, unless no changed record is drawn. Exit status.
 int recount_parts(const CliRequest& request, std::int32_t threads, const std::vector<std::string>& files,
-                  const std::vector<CheckpointContents>& parts, const std::vector<TupleJob>& jobs, std::FILE* err) {
+                  const std::vector<CheckpointContents>& parts, const std::vector<TupleJob>& jobs,
+                  const WorkPlan& plan, std::FILE* err) {
   const Clock::time_point start = Clock::now();
   const CountRequest& first = parts[0].count;
-  const WorkPlan plan = plan_work(jobs, PlanShape(), threads);
-  const std::uint64_t fingerprint = plan_fingerprint(jobs, plan);
-  if (fingerprint != first.fingerprint || static_cast<std::int64_t>(plan.tasks.size()) != first.tasks) {
-    char text[80];
-    std::snprintf(text, sizeof text, "plan %016" PRIx64 ", here %016" PRIx64, first.fingerprint, fingerprint);
-    return refuse(err, "the checkpoints of " + count_name(first, false) + " were planned differently (" + text +
-                           "): they cannot be recounted here");
-  }
   std::mt19937_64 rng((static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}() ^
                       static_cast<std::uint64_t>(Clock::now().time_since_epoch().count()));
   std::vector<Recount> samples;
@@ -378,10 +412,6 @@ int recount_parts(const CliRequest& request, std::int32_t threads, const std::ve
     for (std::size_t s = 0; s < wanted; ++s) {
       const std::size_t r = order[s];
       const auto t = static_cast<std::size_t>(parts[n].task_index[r]);
-      if (parts[n].task_job[r] != plan.tasks[t].job) {
-        return refuse(err, "checkpoint " + shown_argument(files[n]) + " holds task " + std::to_string(t) +
-                               ", which does not belong to it");
-      }
       sample_of_task[t] = samples.size();
       samples.push_back({n, static_cast<std::int64_t>(t), parts[n].task_result[r].count});
       ledger.state[t] = TaskState::to_count;
@@ -424,16 +454,19 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
   std::vector<std::string> files;
   std::string problem = combine_files(request.combine_files, files);
   if (!problem.empty()) return refuse(err, problem);
+  // Every part's header is read and checked, and the count planned, before
+  // any part's records are read: what is read is then sized by the files
+  // themselves, never by a number they hold.
   std::vector<CheckpointContents> parts(files.size());
   for (std::size_t n = 0; n < files.size(); ++n) {
     // A part is read under a shared lock: one that a count is still writing
     // is refused, naming its process.
     HeldFile held;
-    const CheckpointRead read = open_checkpoint(files[n], false, held.handle, parts[n], problem);
+    const CheckpointRead read = open_checkpoint(files[n], false, held.handle, parts[n], problem, true);
     if (read == CheckpointRead::missing) return refuse(err, "checkpoint " + shown_argument(files[n]) + " does not exist");
     if (read == CheckpointRead::refused) return refuse(err, problem);
   }
-  const CountRequest& first = parts[0].count;
+  const CountRequest first = parts[0].count;
   const std::string first_name = shown_argument(files[0]);
   std::vector<std::size_t> file_of_part(static_cast<std::size_t>(first.parts), files.size());
   std::int64_t tasks_in_parts = 0;
@@ -458,11 +491,6 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
                              count_name(c, true));
     }
     owner = n;
-    if (static_cast<std::int64_t>(parts[n].task_index.size()) != c.part_tasks) {
-      return refuse(err, "checkpoint " + name + " holds " + count_name(c, true) + " unfinished (" +
-                             std::to_string(parts[n].task_index.size()) + " of " + std::to_string(c.part_tasks) +
-                             " tasks): resume it first");
-    }
     tasks_in_parts += c.part_tasks;
   }
   std::string missing;
@@ -477,22 +505,70 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
                            std::to_string(first.parts) + " of " + count_name(first, false) +
                            (missing_count == 1 ? " is" : " are") + " missing");
   }
-  const std::vector<TupleJob> jobs = count_jobs(first);
-  std::vector<wide_int> counts(jobs.size(), 0);
-  std::set<std::int64_t> seen;
-  for (std::size_t n = 0; n < files.size(); ++n) {
-    for (std::size_t r = 0; r < parts[n].task_index.size(); ++r) {
-      const auto job = static_cast<std::size_t>(parts[n].task_job[r]);
-      if (job >= jobs.size() || !seen.insert(parts[n].task_index[r]).second) {
-        return refuse(err, "checkpoint " + shown_argument(files[n]) + " holds task " +
-                               std::to_string(parts[n].task_index[r]) + ", which does not belong to it");
-      }
-      counts[job] += parts[n].task_result[r].count;
-    }
-  }
   if (tasks_in_parts != first.tasks) {
     return refuse(err, "the parts of " + count_name(first, false) + " hold " + std::to_string(tasks_in_parts) +
                            " tasks, not " + std::to_string(first.tasks));
+  }
+  // The count the headers name, planned here: a header edited to name
+  // another count (sealed again) does not fit this plan.
+  const std::vector<TupleJob> jobs = count_jobs(first);
+  const WorkPlan plan = plan_work(jobs, PlanShape(), std::max<std::int32_t>(1, threads));
+  const std::uint64_t fingerprint = plan_fingerprint(jobs, plan);
+  if (fingerprint != first.fingerprint || static_cast<std::int64_t>(plan.tasks.size()) != first.tasks) {
+    char text[80];
+    std::snprintf(text, sizeof text, "plan %016" PRIx64 ", here %016" PRIx64, first.fingerprint, fingerprint);
+    return refuse(err, "the checkpoints of " + count_name(first, false) + " were planned differently (" + text +
+                           "): made by another version of roughpi or on a machine whose arithmetic differs");
+  }
+  const std::vector<std::int32_t> part_of = split_plan(plan, first.parts);
+  std::vector<std::int64_t> planned_part_tasks(static_cast<std::size_t>(first.parts), 0);
+  for (const std::int32_t p : part_of) ++planned_part_tasks[static_cast<std::size_t>(p)];
+
+  std::vector<wide_int> counts(jobs.size(), 0);
+  std::vector<bool> seen(plan.tasks.size(), false);
+  for (std::size_t n = 0; n < files.size(); ++n) {
+    const CountRequest header = parts[n].count;
+    const std::string name = shown_argument(files[n]);
+    if (header.part_tasks != planned_part_tasks[static_cast<std::size_t>(header.part - 1)]) {
+      return refuse(err, "checkpoint " + name + " was planned differently (part_tasks=" +
+                             std::to_string(header.part_tasks) + ", here " +
+                             std::to_string(planned_part_tasks[static_cast<std::size_t>(header.part - 1)]) + ")");
+    }
+    HeldFile held;
+    const CheckpointRead read = open_checkpoint(files[n], false, held.handle, parts[n], problem);
+    if (read == CheckpointRead::missing) return refuse(err, "checkpoint " + name + " does not exist");
+    if (read == CheckpointRead::refused) return refuse(err, problem);
+    const CountRequest& c = parts[n].count;
+    if (c.tuples != header.tuples || c.number != header.number || c.k != header.k || c.part != header.part ||
+        c.parts != header.parts || c.tasks != header.tasks || c.part_tasks != header.part_tasks ||
+        c.fingerprint != header.fingerprint) {
+      return refuse(err, "checkpoint " + name + " was replaced by another while it was read");
+    }
+    // Each record in its own part, of the job the plan gives its task.
+    for (std::size_t r = 0; r < parts[n].task_index.size(); ++r) {
+      const auto t = static_cast<std::size_t>(parts[n].task_index[r]);
+      if (part_of[t] != c.part - 1) {
+        return refuse(err, "checkpoint " + name + " holds a record of another part (task " + std::to_string(t) +
+                               ", of part " + std::to_string(part_of[t] + 1) + "/" + std::to_string(c.parts) +
+                               "): it is not a record of " + count_name(c, true));
+      }
+      if (parts[n].task_job[r] != plan.tasks[t].job || seen[t]) {
+        return refuse(err, "checkpoint " + name + " holds task " + std::to_string(t) +
+                               ", which does not belong to it");
+      }
+      seen[t] = true;
+      counts[static_cast<std::size_t>(parts[n].task_job[r])] += parts[n].task_result[r].count;
+    }
+    if (static_cast<std::int64_t>(parts[n].task_index.size()) != c.part_tasks) {
+      return refuse(err, "checkpoint " + name + " holds " + count_name(c, true) + " unfinished (" +
+                             std::to_string(parts[n].task_index.size()) + " of " + std::to_string(c.part_tasks) +
+                             " tasks): resume it first");
+    }
+    if (!request.recount_given) {  // its records are summed: only a recount needs them again
+      CheckpointContents summed;
+      summed.count = c;
+      parts[n] = std::move(summed);
+    }
   }
   std::string text;
   if (!result_text(first, jobs, counts, text)) {
@@ -500,7 +576,7 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
                            " are damaged or forged: the counts of their records do not make it an integer");
   }
   if (request.recount_given) {
-    const int status = recount_parts(request, threads, files, parts, jobs, err);
+    const int status = recount_parts(request, threads, files, parts, jobs, plan, err);
     if (status != exit_success) return status;
   }
   return print_result(out, err, text) ? exit_success : exit_internal_error;

@@ -4,6 +4,7 @@
 // met by the rules as they apply then.
 #include "output_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -19,11 +20,41 @@ std::string cannot_write(std::string_view what, const std::string& path, const s
 }
 
 // The fresh file beside `target`: hidden, named after it, so that one left
-// by a killed process says whose it was.
+// by a killed process says whose it was. The stem names its target exactly:
+// a long name is cut for room within a name's 255 bytes and a hash of the
+// whole name added, so that two names that share their first bytes never
+// share a stem (a clean-up of one file's leftovers never meets another's).
 std::string fresh_stem(const std::string& target) {
   std::string name = name_of(target);
-  if (name.size() > 64) name.resize(64);  // room for the suffix within a name's 255 bytes
-  return "." + name + ".";
+  if (name.size() <= 64) return "." + name + ".";
+  std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  char text[24];
+  std::snprintf(text, sizeof text, "~%016llx.", static_cast<unsigned long long>(hash));
+  name.resize(40);
+  return "." + name + text;
+}
+
+constexpr const char* checkpoint_magic = "roughpi-checkpoint ";
+constexpr double stale_empty_seconds = 600;
+
+// Why the regular file `facts` describes must not be replaced by a record:
+// it is a roughpi checkpoint (its first bytes say so), whose work a record
+// would throw away, or another process holds it locked (a count writing
+// it). "" if it may be replaced, or if it cannot be read to tell.
+std::string protected_file_problem(const PathFacts& facts) {
+  if (facts.kind != PathKind::regular || facts.open_stream) return "";
+  WriteHandle probe;
+  LockProblem lock;
+  if (!open_locked(facts.final_path, false, probe, lock)) {
+    if (!lock.in_use) return "";
+    return "it is in use by " +
+           (lock.holder > 0 ? "process " + std::to_string(lock.holder) : std::string("another process"));
+  }
+  std::string head;
+  const bool checkpoint = read_open_file(probe, 32, head).empty() && head.rfind(checkpoint_magic, 0) == 0;
+  close_file(probe);
+  return checkpoint ? "it is a roughpi checkpoint" : "";
 }
 
 // Why no file can be made in the folder of `target`; "" if one can.
@@ -96,9 +127,10 @@ std::string replace_whole(const PathFacts& facts, const std::string& path, std::
 
 }  // namespace
 
-std::string check_output_file(const std::string& path, std::string_view what) {
+std::string check_output_file(const std::string& path, std::string_view what, FileRole role) {
   const PathFacts facts = path_facts(path);
   std::string why = kind_problem(facts);
+  if (why.empty() && role == FileRole::record) why = protected_file_problem(facts);
   if (why.empty() && facts.kind != PathKind::missing) {
     why = write_permission_problem(facts.kind == PathKind::regular && !facts.open_stream ? facts.final_path : path);
   }
@@ -116,7 +148,8 @@ bool same_output_file(const std::string& a, const std::string& b) {
 
 std::string write_output_file(const std::string& path, std::string_view what, std::string_view text) {
   const PathFacts facts = path_facts(path);
-  const std::string why = kind_problem(facts);
+  std::string why = kind_problem(facts);
+  if (why.empty()) why = protected_file_problem(facts);  // a checkpoint may have appeared since the check
   if (!why.empty()) return cannot_write(what, path, why);
   if (facts.kind == PathKind::in_place) return write_in_place(path, false, what, text);
   if (facts.open_stream) return write_in_place(path, true, what, text);
@@ -179,13 +212,16 @@ void remove_stale_fresh_files(const std::string& path) {
     // names differ unless both names share their first 64 bytes: only a
     // file that is itself a checkpoint's replacement is removed.
     const std::string fresh_path = folder == "." ? name : folder + "/" + name;
+    // A writer creates its fresh file and then locks it: one found empty
+    // and unlocked may be a moment old, and is left until it is stale.
     WriteHandle probe;
     LockProblem lock;
     if (!open_locked(fresh_path, true, probe, lock)) continue;
     std::string head;
-    const bool checkpoint = read_open_file(probe, 32, head).empty() && head.rfind("roughpi-checkpoint ", 0) == 0;
+    const bool checkpoint = read_open_file(probe, 32, head).empty() && head.rfind(checkpoint_magic, 0) == 0;
+    const bool stale_empty = head.empty() && seconds_since_modified(probe) > stale_empty_seconds;
     close_file(probe);
-    if (checkpoint || head.empty()) remove_created_file(fresh_path);
+    if (checkpoint || stale_empty) remove_created_file(fresh_path);
   }
 }
 

@@ -16,6 +16,9 @@
 //   is this process's standard output or error, added to at its end.
 // - A folder, or a path that cannot be written, is refused before counting
 //   with the path that failed and the system's reason.
+// - A record never replaces a roughpi checkpoint (a file whose first bytes
+//   say it is one) or a file that another process holds locked: the work
+//   of a long count is not lost to a mistyped option.
 // - Two options naming one file, however spelled (the same device and file
 //   number, or the same resolved path of a file not there yet), are refused
 //   before counting.
@@ -29,9 +32,14 @@
 
 namespace roughpi {
 
+// What a file is written as: a record (or any output made whole at the
+// end), which never replaces a roughpi checkpoint or a file another process
+// holds locked; or the checkpoint of this run itself.
+enum class FileRole { record, checkpoint };
+
 // "" if `path` can take a file, else one line: "cannot write `what` 'PATH':
 // why", with `what` such as "the record".
-std::string check_output_file(const std::string& path, std::string_view what);
+std::string check_output_file(const std::string& path, std::string_view what, FileRole role = FileRole::record);
 
 // Whether the two paths name one file, however spelled: an existing file by
 // its device and file number, a file not there yet by its resolved path.

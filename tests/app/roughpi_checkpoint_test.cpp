@@ -438,6 +438,68 @@ TEST(RoughpiCheckpointLock, ASecondRunIsRefusedAndTheFirstLosesNothing) {
   EXPECT_EQ(contents_of(other), "kept\n");
 }
 
+// A record never replaces a checkpoint: not one that a count is writing (it
+// would go on into a removed file, and the work be lost with it), nor a
+// finished one. Refused before the table, the file as it was.
+TEST(RoughpiCheckpointLock, RecordsNeverReplaceACheckpoint) {
+  TempDir dir;
+  const std::string live = dir.file("live.ckpt"), done = dir.file("done.ckpt");
+  ASSERT_EQ(run_roughpi({"--checkpoint", done, "1e12"}).status, 0);
+  const std::string finished = contents_of(done);
+  const pid_t first = start_roughpi({"-t", "1", "--checkpoint", live, x15});
+  ASSERT_TRUE(wait_for_records(live));
+  const struct {
+    std::string option;
+    std::string file;
+    std::string why;
+  } cases[] = {
+      {"--export-markdown", live, "it is in use by process " + std::to_string(first)},
+      {"--export-json", done, "it is a roughpi checkpoint"},
+      {"--export-csv", done, "it is a roughpi checkpoint"},
+      {"--export-markdown", done, "it is a roughpi checkpoint"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run_roughpi({"-t", "1", "--table", "--to", "1e5", c.option, c.file});
+    EXPECT_EQ(r.status, 2) << c.option;
+    EXPECT_EQ(r.out, "") << c.option;
+    EXPECT_EQ(r.err, "roughpi: cannot write the record '" + c.file + "': " + c.why + "\n") << c.option;
+  }
+  EXPECT_EQ(contents_of(done), finished);
+  kill(first, SIGKILL);
+  exit_status_of(first);
+  const Outcome resumed = run_roughpi({"-t", "2", "--status", "--checkpoint", live, x15});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(resumed.out, pi15);
+  EXPECT_EQ(resumed.err.find(" done=0 "), std::string::npos) << resumed.err;  // it went on
+}
+
+// Leftovers of a killed session are named after their checkpoint exactly:
+// the clean-up of one checkpoint never removes those of another whose name
+// shares its first 64 bytes (it once removed another run's fresh file).
+TEST(RoughpiCheckpointLock, LeftoversOfLongNamesAreTheirOwn) {
+  TempDir dir;
+  const std::string shared(64, 'n');
+  const std::string a = dir.file(shared + "-a.ckpt");
+  // What a clean-up once took for a's, though it could as well be another's.
+  const std::string cut_stem = dir.file("." + shared + ".0123456789abcdef.tmp");
+  ASSERT_EQ(run_roughpi({"--checkpoint", a, "1e12"}).status, 0);
+  const std::string checkpoint = contents_of(a);
+  write_text(cut_stem, checkpoint.substr(0, 100));
+  // a's own leftover: its name, cut to 40 bytes, and the FNV-1a hash of
+  // the whole name.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : shared + "-a.ckpt") hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  char text[40];
+  std::snprintf(text, sizeof text, "~%016llx.", static_cast<unsigned long long>(hash));
+  const std::string own = dir.file("." + shared.substr(0, 40) + text + "fedcba9876543210.tmp");
+  write_text(own, checkpoint.substr(0, 100));
+  write_text(a, checkpoint.substr(0, line_start(checkpoint, 20)));
+  const Outcome r = run_roughpi({"--checkpoint", a, "1e12"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(cut_stem));
+  EXPECT_FALSE(fs::exists(own));
+}
+
 // A session is on record from its start: one killed within its first
 // seconds still counts its time.
 TEST(RoughpiCheckpointLock, ShortSessionsAreRecorded) {
@@ -552,6 +614,98 @@ TEST_F(CheckpointFile, ForgedHeadersAndRecords) {
   }
 }
 
+// roughpi as a user who may not write the checkpoint: as root (which may
+// write anything) through setpriv as nobody, with a copy of the program in
+// `dir`, which everyone may read.
+Outcome run_roughpi_unprivileged(const TempDir& dir, const std::vector<std::string>& args) {
+  if (geteuid() != 0) return run_roughpi(args);
+  const std::string program = dir.file("roughpi-copy");
+  fs::copy_file(ROUGHPI_PROGRAM, program, fs::copy_options::overwrite_existing);
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv);
+}
+
+// A finished checkpoint gives its result to readers who cannot write it or
+// its folder, and to any number of readers at once; an unfinished one that
+// cannot be written is refused as such.
+TEST_F(CheckpointFile, FinishedCheckpointsAreReadOnlyShared) {
+  const std::string finished = "roughpi: pi(10^13) from the checkpoint '" + path_ + "'\n";
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Outcome r = run_roughpi_unprivileged(dir_, {"--checkpoint", path_, "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "346065536839\n");
+  EXPECT_EQ(r.err, finished);
+  const fs::perms folder = fs::status(dir_.path()).permissions();
+  fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  r = run_roughpi_unprivileged(dir_, {"--checkpoint", path_, "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, finished);
+  fs::permissions(dir_.path(), folder);
+  write_text(dir_.file("unfinished.ckpt"), text_.substr(0, line_start(text_, 50)));
+  fs::permissions(dir_.file("unfinished.ckpt"), fs::perms::owner_read | fs::perms::others_read);
+  r = run_roughpi_unprivileged(dir_, {"--checkpoint", dir_.file("unfinished.ckpt"), "1e13"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "roughpi: checkpoint '" + dir_.file("unfinished.ckpt") +
+                       "' cannot be written: Permission denied\n");
+  EXPECT_EQ(contents_of(path_), text_);
+
+  // Readers at once: none is refused as if the file were in use.
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+  std::vector<pid_t> readers;
+  for (int n = 0; n < 6; ++n) readers.push_back(start_roughpi({"--checkpoint", path_, "1e13"}));
+  for (const pid_t pid : readers) EXPECT_EQ(exit_status_of(pid), 0);
+  EXPECT_EQ(contents_of(path_), text_);
+}
+
+// A second name (hard link) would let a second run work on the count once a
+// session has replaced the file under the first name: a count refuses a file
+// of two names before it writes anything; a finished one can still be read.
+TEST_F(CheckpointFile, HardLinkedCheckpointsAreRefusedForCounting) {
+  const std::string link = dir_.file("link.ckpt");
+  fs::create_hard_link(path_, link);
+  Outcome r = run_roughpi({"--checkpoint", link, "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "346065536839\n");
+  const std::string unfinished = text_.substr(0, line_start(text_, 50));
+  write_text(path_, unfinished);
+  for (const std::string& name : {path_, link}) {
+    r = run_roughpi({"--checkpoint", name, "1e13"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.out, "") << name;
+    EXPECT_EQ(r.err, "roughpi: checkpoint '" + name +
+                         "' has 2 names (hard links): a count is kept in a file of one name, so that one run at a "
+                         "time works on it\n");
+    EXPECT_EQ(contents_of(name), unfinished);
+  }
+  fs::remove(link);
+  r = run_roughpi({"--checkpoint", path_, "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "346065536839\n");
+}
+
+// Session numbers read from the file size nothing: a forged session of
+// number a million neither grows the file when it is rewritten nor makes a
+// later session's line look damaged.
+TEST_F(CheckpointFile, ForgedSessionNumbersSizeNothing) {
+  const std::string unfinished = resealed(text_.substr(0, line_start(text_, 50)), [](std::vector<std::string>& lines) {
+    lines.push_back("session=1000000 seconds=0.000");
+  });
+  write_text(path_, unfinished);
+  Outcome r = run_roughpi({"--checkpoint", path_, "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "346065536839\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_LT(contents_of(path_).size(), text_.size() + 1000);
+  r = run_roughpi({"--status", "--checkpoint", path_, "1e13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" sessions=3 "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("damaged"), std::string::npos) << r.err;
+}
+
 // Parts made on machines the user does not control: a record raised by 6000
 // and sealed again (the Linnik sum stays an integer) is combined into a
 // wrong count unless the combine recounts; --recount 100 finds it, naming
@@ -625,6 +779,92 @@ TEST(RoughpiParts, RecountFindsForgedPartsAndSplicedRecordsAreDropped) {
   const Outcome listed = run_roughpi({"--combine", "@" + list});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, pi14);
+}
+
+// A part's headers edited to name another count, and sealed again, do not
+// fit the plan of the count they name: a plain combine refuses them, as the
+// resume of a whole count does. A record spliced in from another part is
+// named as such.
+TEST(RoughpiParts, PartsThatDoNotFitTheirPlanAreRefused) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 1; i <= 3; ++i) {
+    files.push_back(dir.file("p" + std::to_string(i) + ".ckpt"));
+    const Outcome r = run_roughpi({"--part", std::to_string(i) + "/3", "--checkpoint", files.back(), "1e12"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const std::vector<std::string> good = {contents_of(files[0]), contents_of(files[1]), contents_of(files[2])};
+  for (std::size_t n = 0; n < 3; ++n) {
+    write_text(files[n], resealed(good[n], [](std::vector<std::string>& lines) {
+                 lines[0] = with_field(lines[0], "number", "10000000000000");
+               }));
+  }
+  Outcome r = run_roughpi({"--combine", files[0], files[1], files[2]});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("roughpi: the checkpoints of pi(10^13) were planned differently (plan ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("): made by another version of roughpi or on a machine whose arithmetic differs\n"),
+            std::string::npos)
+      << r.err;
+  // The same edit in a whole count's checkpoint.
+  const std::string whole = dir.file("whole.ckpt");
+  ASSERT_EQ(run_roughpi({"--checkpoint", whole, "1e12"}).status, 0);
+  write_text(whole, resealed(contents_of(whole), [](std::vector<std::string>& lines) {
+               lines[0] = with_field(lines[0], "number", "10000000000000");
+             }));
+  const std::string edited = contents_of(whole);
+  r = run_roughpi({"--checkpoint", whole, "1e13"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("roughpi: checkpoint '" + whole + "' was planned differently (plan ", 0), 0u) << r.err;
+  EXPECT_EQ(contents_of(whole), edited);
+
+  // Part 3 finished, with one record of part 1 added (it passes the CRC:
+  // the parts share the plan's seed).
+  for (std::size_t n = 0; n < 3; ++n) write_text(files[n], good[n]);
+  std::string spliced_task, spliced = good[2];
+  for (const std::string& line : lines_of(good[0])) {
+    if (line.rfind("task=", 0) != 0) continue;
+    spliced += line + "\n";
+    spliced_task = field_of(line, "task");
+    break;
+  }
+  write_text(files[2], spliced);
+  r = run_roughpi({"--combine", files[0], files[1], files[2]});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "roughpi: checkpoint '" + files[2] + "' holds a record of another part (task " + spliced_task +
+                       ", of part 1/3): it is not a record of part 3/3 of pi(10^12)\n");
+}
+
+// Part files that claim much and hold nothing (a session numbered a million
+// in each, sealed again) are read in memory of the files' own size.
+TEST(RoughpiParts, ForgedPartFilesTakeLittleMemory) {
+  TempDir dir;
+  const std::string one = dir.file("one.ckpt");
+  ASSERT_EQ(run_roughpi({"--part", "1/3", "--checkpoint", one, "1e12"}).status, 0);
+  const std::string header = lines_of(contents_of(one))[0];
+  constexpr int parts = 200;
+  const std::vector<TupleJob> jobs = prime_count_jobs(1'000'000'000'000);
+  const std::vector<std::int32_t> part_of = split_plan(plan_work(jobs, PlanShape()), parts);
+  const std::string folder = dir.file("parts");
+  fs::create_directory(folder);
+  for (int i = 1; i <= parts; ++i) {
+    const auto part_tasks = std::count(part_of.begin(), part_of.end(), i - 1);
+    write_text(folder + "/p" + std::to_string(i) + ".ckpt",
+               resealed(header + "\nsession=1 seconds=0.000 *00000000\n", [&](std::vector<std::string>& lines) {
+                 lines[0] = with_field(with_field(lines[0], "part", std::to_string(i) + "/" + std::to_string(parts)),
+                                       "part_tasks", std::to_string(part_tasks));
+                 lines[1] = "session=1000000 seconds=0.000";
+               }));
+  }
+  const Outcome r = run_roughpi({"--combine", folder});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("roughpi: checkpoint '" + folder + "/p1.ckpt' holds part 1/" + std::to_string(parts) +
+                            " of pi(10^12) unfinished (0 of ",
+                        0),
+            0u)
+      << r.err;
+  // Each file once sized a table of a million sessions (8 MB).
+  EXPECT_LT(r.peak_resident_kb, 400 * 1024);
 }
 
 // --combine's folders and lists that name nothing usable.
