@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Submits one count of pi(X) to Slurm: a job array of N parts and a combine
-# job that runs once every part has succeeded. Costs one run of roughpi that
-# counts nothing (it checks X and T), two sbatch calls and a list of N lines
-# here; the count itself costs what `roughpi X` does, spread over the N parts.
+# job that runs once every part has succeeded. Costs two runs of roughpi that
+# count nothing (its --version, and a check of X and T), two sbatch calls and
+# a list of N lines here; the count itself costs what `roughpi X` does,
+# spread over the N parts.
 #
 # Usage: roughpi-slurm.sh --parts N --dir DIR [--threads T] [--roughpi PATH]
 #                         [--self-requeue S] [--part-wait W] [--local-dir]
@@ -16,13 +17,16 @@
 #   what another node wrote, then runs
 #     roughpi --combine @DIR/parts-of-N.list
 #   (the list of the N checkpoints, written here) and puts pi(X) in
-#   DIR/result.txt, which appears only when it succeeds (its log:
-#   DIR/combine.log). A part that fails, times out or is cancelled makes
+#   DIR/result.txt, which appears only when it succeeds and prints a count
+#   (its log: DIR/combine.log; an earlier result.txt is otherwise left as
+#   it was). A part that fails, times out or is cancelled makes
 #   Slurm cancel the combine job; submit the same command again: the finished
 #   parts end at once, the others resume their checkpoints.
-#   X and T are checked by PATH itself (so PATH must run here), N against
+#   X and T are checked by PATH itself (so PATH must run here, and be
+#   roughpi: its --version must print "roughpi VERSION"), N against
 #   roughpi's limit of 100000 parts and the cluster's MaxArraySize (Slurm's
-#   default, 1001, allows 1000 parts).
+#   default, 1001, allows 1000 parts). N, T, S and W are read in decimal,
+#   as roughpi reads numbers: 010 is 10.
 #   DIR must be an absolute path on storage that every node mounts at that
 #   path: a node that cannot see it fails before any log exists. A path under
 #   /tmp, /var/tmp, /dev/shm or /run, or on a tmpfs, is refused as the
@@ -81,6 +85,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+# Numbers in decimal, as roughpi reads them: 010 is ten. Bash arithmetic,
+# and so the list of parts and the combine job's wait, would read it as
+# octal eight (and 08 not at all), while Slurm's --array reads ten.
+for name in parts threads self_requeue part_wait; do
+  value=${!name}
+  if [[ $value =~ ^0[0-9]+$ ]]; then
+    value=${value#"${value%%[!0]*}"}
+    printf -v "$name" %s "${value:-0}"
+  fi
+done
 [ -n "$parts" ] || die "--parts N is required"
 [[ $parts =~ ^[0-9]+$ ]] && [ ${#parts} -le 6 ] && [ "$parts" -ge 1 ] && [ "$parts" -le $max_parts ] ||
   die "--parts: '$parts' is not a part count from 1 to $max_parts (roughpi's --part I/N takes 1 <= I <= N <= $max_parts)"
@@ -100,6 +114,20 @@ if [[ $roughpi == */* ]]; then
 else
   roughpi=$(command -v -- "$roughpi") || die "no roughpi on PATH (give --roughpi PATH)"
 fi
+
+# PATH must be roughpi before it can check anything: another program (true,
+# say) would let every X and T through. roughpi's --version prints the one
+# line "roughpi VERSION"; roughpi-bench would start its table instead, hence
+# the time limit.
+version=$(timeout 30 "$roughpi" --version 2>&1 </dev/null)
+status=$?
+first=${version%%$'\n'*}
+case $status in
+  0) [[ $first =~ ^roughpi\ [0-9]+(\.[0-9]+)*$ ]] ||
+       die "--roughpi: '$roughpi' is not roughpi: its --version printed '$first', not 'roughpi VERSION'" ;;
+  124) die "--roughpi: '$roughpi' is not roughpi: it gave no version within 30 s of --version" ;;
+  *) die "--roughpi: '$roughpi' does not run here (exit $status), so X cannot be checked: $first" ;;
+esac
 
 # X and T as roughpi reads them, at no cost: an estimate of D_99(X) has no
 # tuple job, so nothing is planned or sampled.
@@ -229,6 +257,14 @@ for f in "\${files[@]}"; do
   done
 done
 $q_roughpi --combine @$q_list >$q_dir/result.txt.new || { status=\$?; rm -f $q_dir/result.txt.new; exit \$status; }
+# Only a count replaces result.txt: a program that is not roughpi (on a node
+# where the path names another) may end well and print none.
+count=\$(cat $q_dir/result.txt.new)
+if ! [[ \$count =~ ^[0-9]+\$ ]]; then
+  rm -f $q_dir/result.txt.new
+  echo "$me: roughpi --combine printed no count (its first line: '\${count%%\$'\n'*}'); no result.txt written" >&2
+  exit 1
+fi
 mv $q_dir/result.txt.new $q_dir/result.txt
 EOF
 ) || { scancel "$array_id"; echo "$me: sbatch of the combine job failed; the parts ($array_id) were cancelled" >&2; exit 1; }

@@ -353,12 +353,12 @@ ok "the script refused ${#bad_inputs[@]} bad inputs, one line each, submitting n
 # for each, its checkpoint the line "X I N NEXT SUM" (NEXT > X: finished)
 # and a line "task=k" for each k summed; each run adds its arguments, CPUs
 # and where it started to CHECKPOINT.runs. --combine @LIST sums the N
-# finished parts named in LIST, one each of 1..N of one X; --estimate is
-# roughpi's.
-export REAL_ROUGHPI=$roughpi  # the stand-in's --estimate, the script's check of X
+# finished parts named in LIST, one each of 1..N of one X; --estimate and
+# --version are roughpi's.
+export REAL_ROUGHPI=$roughpi  # the stand-in's --estimate and --version, the script's checks
 cat >"$tmp/stand-in" <<'EOF'
 #!/bin/bash
-[ "$1" != --estimate ] || exec "$REAL_ROUGHPI" "$@"
+case $1 in --estimate | --version) exec "$REAL_ROUGHPI" "$@" ;; esac
 if [ "$1" = --combine ]; then
   [ $# -eq 2 ] && [ "${2:0:1}" = @ ] || { echo "stand-in: --combine takes @LIST, not: $*" >&2; exit 2; }
   mapfile -t files <"${2#@}" || exit 2

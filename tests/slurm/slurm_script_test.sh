@@ -5,8 +5,9 @@
 # recorded are run here as Slurm would run them, with the real roughpi:
 #   1. bad input (a bad X, 0^0, 26 digits, too many parts for roughpi or for
 #      the cluster's MaxArraySize, a relative DIR, a DIR under /tmp or
-#      reached through a link into it or on a tmpfs ...): exit 2, one line
-#      naming the problem, no sbatch call, DIR not made;
+#      reached through a link into it or on a tmpfs, a --roughpi that is
+#      not roughpi ...): exit 2, one line naming the problem, no sbatch
+#      call, DIR not made;
 #   2. a good submission into a DIR whose name holds a space, a % and a
 #      backslash: which sbatch options go to which job (--time to the parts,
 #      --combine-NAME to the combine job), the logs (Slurm's --output turns
@@ -16,9 +17,11 @@
 #   3. the self-requeue of a part that finished no task: not requeued;
 #   4. 100000 parts, into a DIR with a % (%% in --output): accepted, the
 #      list has 100000 lines and the combine job's script stays short (no
-#      argument list to pass ARG_MAX);
+#      argument list to pass ARG_MAX); numbers with leading zeros (010)
+#      read in decimal, by the script and by its jobs;
 #   5. the combine job waiting for a part's file that appears late, giving
-#      up on one that never does, and writing no result when roughpi fails;
+#      up on one that never does, and writing no result when roughpi fails
+#      or prints no count;
 #   6. sbatch failing: exit 1, and the parts cancelled if the combine job's
 #      submission failed.
 # A missing tool or program fails the test, saying which. Cost: 10 to 20
@@ -82,14 +85,19 @@ fi
 exec $(command -v stat) "\$@"
 EOF
 # A stand-in roughpi: checks X as roughpi does (it is roughpi, for
-# --estimate); a part writes no task line, and records a SIGTERM in
-# CHECKPOINT.term; --combine @LIST prints the number of lines in LIST, or
-# fails when FAKE_COMBINE_FAIL is set.
+# --estimate and --version); a part writes no task line, and records a
+# SIGTERM in CHECKPOINT.term; --combine @LIST prints the number of lines in
+# LIST, or as FAKE_COMBINE says: fails (fail), prints nothing (silent) or a
+# line that is no count (words), each of the last two with exit 0.
 cat >"$work/bin/fake-roughpi" <<EOF
 #!/bin/bash
-[ "\$1" != --estimate ] || exec $(printf %q "$roughpi") "\$@"
+case \$1 in --estimate | --version) exec $(printf %q "$roughpi") "\$@" ;; esac
 if [ "\$1" = --combine ]; then
-  [ -z "\${FAKE_COMBINE_FAIL:-}" ] || { echo "roughpi: refused by the test" >&2; exit 2; }
+  case \${FAKE_COMBINE:-} in
+    fail) echo "roughpi: refused by the test" >&2; exit 2 ;;
+    silent) exit 0 ;;
+    words) echo "no count here"; exit 0 ;;
+  esac
   wc -l <"\${2#@}"; exit 0
 fi
 ckpt=\$6
@@ -98,10 +106,11 @@ trap 'echo TERM >"\$ckpt.term"; exit 143' TERM
 while :; do sleep 0.05; done
 EOF
 echo 'exit 1' >"$work/bin/broken-roughpi"
+echo 'exit 0' >"$work/bin/silent-roughpi"  # a program that is not roughpi, as /bin/true is
 ln -s "$roughpi" "$work/bin/roughpi"  # the default: the roughpi on PATH
 chmod +x "$work/bin/"*
 export PATH="$work/bin:$PATH" CALLS=$calls
-unset FAKE_MAX_ARRAY FAKE_SBATCH_FAIL FAKE_COMBINE_FAIL
+unset FAKE_MAX_ARRAY FAKE_SBATCH_FAIL FAKE_COMBINE
 
 reset_calls() { rm -rf "$calls"; mkdir "$calls"; echo 0 >"$calls/count"; }
 sbatch_calls() { cat "$calls/count"; }
@@ -140,6 +149,7 @@ cases=(
   "one X only||--parts 3 --dir $bad 100 200"
   "--parts: '0' is not a part count from 1 to 100000||--parts 0 --dir $bad 100"
   "--parts: '100001' is not a part count from 1 to 100000||--parts 100001 --dir $bad 100"
+  "--parts: '100001' is not a part count from 1 to 100000||--parts 0100001 --dir $bad 100"
   "--parts N is required||--dir $bad 100"
   "MaxArraySize (1001) allows, array indices up to 1000|1001|--parts 1001 --dir $bad 100"
   "thread count '1025' is more than 1024||--parts 3 --threads 1025 --dir $bad 100"
@@ -159,6 +169,8 @@ cases=(
   "--part-wait: 'soon' is not a number||--parts 3 --dir $bad --part-wait soon 100"
   "--roughpi: no program at||--parts 3 --dir $bad --roughpi $work/none 100"
   "does not run here (exit 1)||--parts 3 --dir $bad --roughpi $work/bin/broken-roughpi 100"
+  "is not roughpi: its --version printed ''||--parts 3 --dir $bad --roughpi $work/bin/silent-roughpi --threads 99999 100"
+  "is not roughpi||--parts 3 --dir $bad --roughpi $(type -P true) garbage;X"
 )
 check_refused() {  # check_refused TEXT ARGS...
   local text=$1
@@ -285,6 +297,23 @@ for arg in --partition=p --time=1:00:00 --time=1-00:00:00; do
 done
 ok "stage 4: 100000 parts (MaxArraySize 100001): the list, a short combine script, the options of each job"
 
+# Numbers with leading zeros mean what roughpi takes them to mean: 010 is ten
+# (bash arithmetic would read eight, and 09 not at all).
+dir=$work/shared/zeros
+reset_calls
+run --parts 010 --threads 02 --self-requeue 060 --part-wait 09 --dir "$dir" --roughpi "$work/bin/fake-roughpi" 100
+[ $status -eq 0 ] || fail "leading zeros: exit $status, stderr '$err'"
+for arg in --array=1-10 --cpus-per-task=2 --signal=B:USR1@60 "--output=$dir/part-%a-of-10.log"; do
+  has "$calls/sbatch-1.args" "$arg" || fail "leading zeros: the parts' sbatch lacks $arg: $(tr '\n' ' ' <"$calls/sbatch-1.args")"
+done
+grep -q -- '-of-10\.ckpt$' "$calls/sbatch-1.script" && grep -qF -- "--part \$i/10 -t 2 --checkpoint" "$calls/sbatch-1.script" ||
+  fail "leading zeros: the parts' script: $(cat "$calls/sbatch-1.script")"
+for i in $(seq 10); do touch "$dir/part-$i-of-10.ckpt"; done
+job 2 0
+[ $job_status -eq 0 ] && [ "$(cat "$dir/result.txt" 2>/dev/null)" = 10 ] ||
+  fail "leading zeros: the combine job exited $job_status, result '$(cat "$dir/result.txt" 2>/dev/null)' (10 parts listed expected), log: $(cat "$dir/job-2-0.log")"
+ok "stage 4: --parts 010 --threads 02 --self-requeue 060 --part-wait 09 read as 10, 2, 60 and 9"
+
 # --- 5. the combine job waiting for its parts --------------------------------------
 dir=$work/shared/late
 reset_calls
@@ -304,10 +333,24 @@ job 2 0
   fail "the combine job with part 2 missing: exit $job_status, log: $(cat "$dir/job-2-0.log")"
 [ $((SECONDS - began)) -ge 3 ] || fail "the combine job gave up on part 2 before 3 s"
 touch "$dir/part-2-of-3.ckpt"
-job 2 0 FAKE_COMBINE_FAIL=1
-[ $job_status -eq 2 ] && [ ! -e "$dir/result.txt" ] && [ ! -e "$dir/result.txt.new" ] ||
-  fail "the combine job with roughpi failing: exit $job_status, files: $(ls "$dir")"
-ok "stage 5: the combine job waited for a late part, gave up on a missing one after 3 s, wrote no result on failure"
+# Each case: FAKE_COMBINE | the combine job's exit status | the line its log ends with.
+cases=(
+  "fail|2|roughpi: refused by the test"
+  "silent|1|roughpi-slurm.sh: roughpi --combine printed no count (its first line: ''); no result.txt written"
+  "words|1|roughpi-slurm.sh: roughpi --combine printed no count (its first line: 'no count here'); no result.txt written"
+)
+for entry in "${cases[@]}"; do
+  mode=${entry%%|*} rest=${entry#*|}
+  expected=${rest%%|*} line=${rest#*|}
+  job 2 0 FAKE_COMBINE="$mode"
+  [ $job_status -eq "$expected" ] && [ ! -e "$dir/result.txt" ] && [ ! -e "$dir/result.txt.new" ] &&
+    [ "$(tail -n 1 "$dir/job-2-0.log")" = "$line" ] ||
+    fail "the combine job with roughpi's combine $mode: exit $job_status, expected $expected; files: $(ls "$dir"); log ends: $(tail -n 1 "$dir/job-2-0.log")"
+done
+echo 3 >"$dir/result.txt"  # an earlier combine's result stays as it was
+job 2 0 FAKE_COMBINE=silent
+[ $job_status -eq 1 ] && [ "$(cat "$dir/result.txt")" = 3 ] || fail "a combine that printed no count: exit $job_status, result.txt '$(cat "$dir/result.txt")'"
+ok "stage 5: the combine job waited for a late part, gave up on a missing one after 3 s, wrote no result on failure or without a count"
 
 # --- 6. sbatch failing -----------------------------------------------------------
 dir=$work/shared/refused
