@@ -12,8 +12,8 @@ if [ "${1:-}" = "--test" ]; then
   # compilers, Wine for the Windows programs, matplotlib for the plots; man
   # and groff for the man pages, dpkg-dev (dpkg-shlibdeps) and file for the
   # Debian packages that cpack makes, lintian to check them, pkg-config and
-  # clang for the library's consumer tests; python3-dev, pybind11, pytest
-  # and hypothesis for the Python module; Slurm and munge for the one-node cluster
+  # clang for the library's consumer tests; python3-dev, pybind11, pytest,
+  # hypothesis and NumPy (its bools) for the Python module; Slurm and munge for the one-node cluster
   # that the Slurm test starts with its own configuration (their services
   # need none of it: slurmctld and slurmd do not start without
   # /etc/slurm/slurm.conf, and a munged the package may start uses a socket
@@ -21,7 +21,7 @@ if [ "${1:-}" = "--test" ]; then
   # the device tests.
   packages+=(libgtest-dev googletest libbenchmark-dev libprimecount-dev libtsan2 qemu-user
              g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix python3 python3-matplotlib
-             man-db groff-base dpkg-dev file lintian pkg-config clang python3-dev pybind11-dev python3-pytest python3-hypothesis slurmctld slurmd slurm-client munge
+             man-db groff-base dpkg-dev file lintian pkg-config clang python3-dev pybind11-dev python3-pytest python3-hypothesis python3-numpy slurmctld slurmd slurm-client munge
              pocl-opencl-icd ocl-icd-libopencl1 clinfo)
   lean_packages+=(wine64)
 fi

@@ -1,6 +1,7 @@
 """The Python module as its users call it: counts against the primecount
 program and brute force, every bad argument with its exception and message,
-the GIL released while counting, Ctrl-C, and the progress callable.
+the GIL released while counting, Ctrl-C, the progress callable, and a
+thread or a table that cannot be had.
 
 Run from the build tree: PYTHONPATH=<build>/python python3 -m pytest tests/python
 (ctest does this as python_module).
@@ -8,17 +9,25 @@ Run from the build tree: PYTHONPATH=<build>/python python3 -m pytest tests/pytho
 
 import math
 import os
+import re
+import resource
 import signal
 import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import roughpi
+
+try:
+    import numpy
+except ImportError:  # then NumPy's own bools are not among the cases
+    numpy = None
 
 PRIMECOUNT = os.environ.get("ROUGHPI_PRIMECOUNT", "primecount")
 
@@ -147,12 +156,45 @@ def test_index_objects_are_accepted():
     assert roughpi.tuple_count(Index(10**6), Index(2), threads=Index(1)) == brute_tuples(10**6, 2)
 
 
+# 5017 digits: past the 4300 that Python converts to a string.
+LONG = 123456789012345678901234567 * 10**4990 + 9876543210987
+
+
 @pytest.mark.parametrize(
     "call,error,message",
     [
         (lambda: roughpi.pi(-1), ValueError, "'-1' is negative"),
         (lambda: roughpi.pi(10**22 + 1), ValueError, "'10000000000000000000001' is larger than 10^22"),
-        (lambda: roughpi.pi(2**200), ValueError, f"'{2**200}' is larger than 10^22"),
+        (
+            lambda: roughpi.pi(2**200),
+            ValueError,
+            "'160693804425899027554196...2792835301376' (61 characters) is larger than 10^22",
+        ),
+        (
+            lambda: roughpi.pi(-(10**39)),
+            ValueError,
+            "'-10000000000000000000000...0000000000000' (41 characters) is negative",
+        ),
+        (
+            lambda: roughpi.pi(10**1000),
+            ValueError,
+            "'100000000000000000000000...0000000000000' (1001 characters) is larger than 10^22",
+        ),
+        (
+            lambda: roughpi.pi(LONG),
+            ValueError,
+            "'123456789012345678901234...9876543210987' (5017 characters) is larger than 10^22",
+        ),
+        (
+            lambda: roughpi.tuple_counts(-LONG),
+            ValueError,
+            "'-12345678901234567890123...9876543210987' (5018 characters) is negative",
+        ),
+        (
+            lambda: roughpi.tuple_count(100, -LONG),
+            ValueError,
+            "tuple length '-12345678901234567890123...9876543210987' (5018 characters) is less than 1",
+        ),
         (lambda: roughpi.tuple_count(100, 0), ValueError, "tuple length '0' is less than 1"),
         (lambda: roughpi.tuple_count(100, -(2**70)), ValueError, f"tuple length '{-(2**70)}' is less than 1"),
         (lambda: roughpi.tuple_count(-5, 2), ValueError, "'-5' is negative"),
@@ -160,6 +202,17 @@ def test_index_objects_are_accepted():
         (lambda: roughpi.pi(1000, threads=0), ValueError, "threads must be 1..1024, not 0"),
         (lambda: roughpi.pi(1000, threads=1025), ValueError, "threads must be 1..1024, not 1025"),
         (lambda: roughpi.set_threads(-1), ValueError, "threads must be 1..1024 (or 0 for the default), not -1"),
+        (
+            lambda: roughpi.pi(100, threads=10**5000 - 1),
+            ValueError,
+            "threads must be 1..1024, not 999999999999999999999999...9999999999999 (5000 characters)",
+        ),
+        (
+            lambda: roughpi.set_threads(10**5000),
+            ValueError,
+            "threads must be 1..1024 (or 0 for the default), not "
+            "100000000000000000000000...0000000000000 (5001 characters)",
+        ),
         (lambda: roughpi.pi(1e6), TypeError, "x must be an integer, not float"),
         (lambda: roughpi.pi(True), TypeError, "x must be an integer, not bool"),
         (lambda: roughpi.pi("1000"), TypeError, "x must be an integer, not str"),
@@ -178,6 +231,111 @@ def test_bad_arguments(call, error, message):
         call()
     if message is not None:
         assert str(raised.value) == message
+
+
+def numpy_like_bool(name, value):
+    """A stand-in for NumPy's bool scalar (numpy.bool_, named numpy.bool in
+    NumPy 2), whose __index__ only warns and gives 0 or 1."""
+
+    def index(self):
+        warnings.warn("it will be an error for 'np.bool_' scalars to be interpreted as an index", DeprecationWarning)
+        return int(value)
+
+    return type(name, (), {"__module__": "numpy", "__index__": index, "__bool__": lambda self: value})()
+
+
+BOOLS = [
+    pytest.param(numpy_like_bool("bool_", True), id="stand-in numpy.bool_"),
+    pytest.param(numpy_like_bool("bool", False), id="stand-in numpy.bool"),
+]
+if numpy is not None:
+    BOOLS += [pytest.param(numpy.True_, id="numpy.True_"), pytest.param(numpy.False_, id="numpy.False_")]
+
+
+@pytest.mark.parametrize("value", BOOLS)
+@pytest.mark.parametrize(
+    "call,name",
+    [
+        (lambda v: roughpi.pi(v), "x"),
+        (lambda v: roughpi.tuple_count(10**6, v), "k"),
+        (lambda v: roughpi.pi(1000, threads=v), "threads"),
+    ],
+)
+def test_numpy_bools_are_refused(call, name, value):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(TypeError) as raised:
+            call(value)
+    assert str(raised.value) == f"{name} must be an integer, not {type(value).__name__}"
+
+
+# A child whose address space is capped a little above what it holds after
+# the import (RLIMIT_AS; RLIMIT_NPROC binds no root), so that a count's
+# thread stacks (the count's own thread, then the team's) or the counting
+# tables (one mapping of about 10 MB) do not fit. Thread stacks are the size
+# RLIMIT_STACK has when the child starts (glibc takes it from there), and one
+# malloc arena keeps threads from reserving address space of their own. Once
+# the cap is lifted, the next count is exact.
+LIMITED_CHILD = r"""
+import resource, sys, roughpi
+headroom, threads = int(sys.argv[1]), int(sys.argv[2])
+with open("/proc/self/status") as status:
+    size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (size + headroom, hard))
+try:
+    roughpi.pi(10**6, threads=threads)
+except Exception as failure:
+    print(f"{type(failure).__name__}: {failure}")
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+print(roughpi.pi(10**6, threads=threads))
+"""
+
+MB = 2**20
+
+
+@pytest.mark.parametrize(
+    "stack,headroom,threads,expected",
+    [
+        pytest.param(
+            64 * MB,
+            32 * MB,
+            1,
+            r"RuntimeError: cannot start the thread of the count: Resource temporarily unavailable",
+            id="no room for the stack of the thread that runs the count",
+        ),
+        pytest.param(
+            64 * MB,
+            160 * MB,
+            2,
+            r"RuntimeError: cannot start counting thread 2 of 2: Resource temporarily unavailable",
+            id="room for that one and the first of a team of two",
+        ),
+        pytest.param(
+            1 * MB,
+            6 * MB,
+            1,
+            r"MemoryError: cannot allocate the counting tables \(\d+ bytes\)",
+            id="room for the threads but not the tables",
+        ),
+    ],
+)
+def test_a_thread_or_table_that_cannot_be_had(stack, headroom, threads, expected):
+    def stack_size():
+        resource.setrlimit(resource.RLIMIT_STACK, (stack, resource.getrlimit(resource.RLIMIT_STACK)[1]))
+
+    child = subprocess.run(
+        [sys.executable, "-c", LIMITED_CHILD, str(headroom), str(threads)],
+        capture_output=True,
+        text=True,
+        env=dict(os.environ, MALLOC_ARENA_MAX="1"),
+        preexec_fn=stack_size,
+        timeout=120,
+    )
+    assert child.returncode == 0, child.stderr
+    failure, count = child.stdout.splitlines()
+    assert re.fullmatch(expected, failure), failure
+    assert int(count) == PRIME_COUNTS[10**6]
 
 
 def test_threads_version_walk():
