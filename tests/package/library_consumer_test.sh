@@ -5,7 +5,8 @@
 # library (run with LD_LIBRARY_PATH) and, with --static, fully statically;
 # the C++ example project (examples/CMakeLists.txt) finds the library with
 # find_package(roughpi) and builds both examples against roughpi::roughpi
-# and roughpi::roughpi_static. Each program is run and its counts compared:
+# and roughpi::roughpi_static, and a project of C alone links the static
+# one. Each program is run and its counts compared:
 # pi(10^12) = 37607912018 (the known value, also libprimecount's) and
 # pi(10^6) = 78498, and D_2(10^6) against a brute-force count here. Their
 # errors: a refused count gives the library's one-line reason and status 1.
@@ -96,6 +97,21 @@ for program in pi_cpp pi_cpp_static; do
 done
 expect 37607912018 env LD_LIBRARY_PATH="$lib" "$work/examples/pi_c"
 expect 37607912018 "$work/examples/pi_c_static"
+
+# A project of C alone, linked by the C compiler with the static library.
+mkdir -p "$work/c-only"
+cat >"$work/c-only/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.20)
+project(roughpi_c_only LANGUAGES C)
+find_package(roughpi 1.1 REQUIRED)
+add_executable(pi_c_only "$examples/pi.c")
+target_link_libraries(pi_c_only PRIVATE roughpi::roughpi_static)
+EOF
+"$cmake" -S "$work/c-only" -B "$work/c-only/build" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER="$cc" >"$work/configure.log" 2>&1 || fail "configuring a C project: $(cat "$work/configure.log")"
+"$cmake" --build "$work/c-only/build" >"$work/build.log" 2>&1 ||
+  fail "building a C project with roughpi::roughpi_static: $(cat "$work/build.log")"
+expect 78498 "$work/c-only/build/pi_c_only" 1000000
 
 # The .pc file names its folders relative to itself: the moved tree still works.
 mv "$prefix" "$work/moved"
