@@ -221,14 +221,16 @@ and records its runs in JSON, CSV and Markdown.")
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${ROUGHPI_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # The shlibs file (only this package has a library with a SONAME): programs
-# built against 1.x need a 1.x at least as new. The ldconfig trigger renews
-# the loader's cache on install and removal; the postinst and postrm that
-# CPack writes for any library in /usr/lib, which call ldconfig again, are
-# taken out after the build (cmake/deb_ldconfig_trigger.cmake).
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# built against 1.x need a 1.x at least as new. Written here rather than by
+# CPack, which would look for a SONAME in every package's shared objects and
+# warn about the Python module, a module that has none. The ldconfig trigger
+# renews the loader's cache on install and removal; the postinst and postrm
+# that CPack writes for any library in /usr/lib, which call ldconfig again,
+# are taken out after the build (cmake/deb_ldconfig_trigger.cmake).
+file(WRITE ${packaging_dir}/shlibs
+     "libroughpi ${PROJECT_VERSION_MAJOR} ${ROUGHPI_LIBRARY_PACKAGE} (>= ${PROJECT_VERSION})\n")
 file(WRITE ${packaging_dir}/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${packaging_dir}/triggers)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${packaging_dir}/shlibs ${packaging_dir}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_ldconfig_trigger.cmake)
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "exact prime counting library: pi(x) from tuples of rough numbers

@@ -1,7 +1,8 @@
 // The one way the library reports that it cannot give a count: an exception
 // whose message is the one line the roughpi program would print after its
-// name ("cannot allocate the counting tables (8388608 bytes)", "x must be
-// at most 10^22", "interrupted"). The library never prints and never ends
+// name ("cannot allocate the counting tables (7929360 bytes)",
+// "'10000000000000000000001' is larger than 10^22", "interrupted"). The
+// library never prints and never ends
 // the process; a count that cannot be exact is refused, never returned.
 #pragma once
 

@@ -48,6 +48,9 @@ trap cleanup EXIT
 # Build the packages from the build tree, into the temporary folder only.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$work/cpack.log")"
+# A quiet packaging: no warning (the Python module, which has no SONAME,
+# once made one).
+! grep -qi 'warning' "$work/cpack.log" || fail "cpack warned: $(grep -i -A3 'warning' "$work/cpack.log")"
 arch=$(dpkg --print-architecture)
 declare -A deb
 for package in "${packages[@]}"; do
