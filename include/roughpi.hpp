@@ -36,11 +36,16 @@ struct CountOptions {
   WalkMethod walk = best_walk_method();
   // Called with the share of the work done (0..1, never decreasing) about
   // ten times a second while the count runs, and with 1.0 at its end, on
-  // the calling thread. An exception it throws stops the count and is
-  // thrown on from the counting function.
+  // the calling thread. An exception it throws while the count runs stops
+  // the count and is thrown on from the counting function. At the final
+  // call the count has finished: roughpi::interrupted thrown there (a stop
+  // request) comes too late and the count is returned; any other exception
+  // is thrown on.
   std::function<void(double share)> progress;
   // Set from any thread to stop the count within about a second; the count
-  // then throws roughpi::interrupted.
+  // then throws roughpi::interrupted. Already set at the call, it stops
+  // every count, also one with nothing to count; set once the count has
+  // finished, it comes too late.
   const std::atomic<bool>* stop = nullptr;
 };
 

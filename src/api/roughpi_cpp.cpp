@@ -3,16 +3,20 @@
 // calling thread waits in steps of a tenth of a second: there it calls the
 // progress callback and hands a stop request on, so that a count is stopped
 // within about a second at any x, planning included, and the callback runs
-// on the caller's thread. Tasks are capped at 2^30 units (about half a
-// second of the fastest walk) so that a stop is seen between them soon
-// enough; the counts do not depend on the cut. Cost beside the count: one
-// thread start and the team's start per call.
+// on the caller's thread. A stop seen before the count has finished stops
+// it, one set before the call too; a finished count stands, so a stop asked
+// for by the last progress call (at 1.0) comes too late to matter. Tasks are
+// capped at 2^30 units (about half a second of the fastest walk) so that a
+// stop is seen between them soon enough; the counts do not depend on the
+// cut. Cost beside the count: one thread start and the team's start per
+// call.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "roughpi.hpp"
@@ -66,7 +70,7 @@ std::vector<wide_int> run_watched(const CountOptions& options, Count&& count) {
   Watched watched;
   std::atomic<bool> stop{false};
   std::vector<wide_int> counts;
-  std::thread counter([&] {
+  const auto run = [&] {
     try {
       CountingTeam team;
       std::string problem;
@@ -81,7 +85,13 @@ std::vector<wide_int> run_watched(const CountOptions& options, Count&& count) {
     const std::lock_guard<std::mutex> lock(watched.mutex);
     watched.finished = true;
     watched.finished_signal.notify_all();
-  });
+  };
+  std::thread counter;
+  try {
+    counter = std::thread(run);
+  } catch (const std::system_error& e) {
+    throw error("cannot start the thread of the count: " + e.code().message());
+  }
   std::exception_ptr caller_failure;
   double shown = 0;
   for (;;) {
@@ -110,7 +120,14 @@ std::vector<wide_int> run_watched(const CountOptions& options, Count&& count) {
   counter.join();
   if (caller_failure != nullptr) std::rethrow_exception(caller_failure);
   if (watched.failure != nullptr) std::rethrow_exception(watched.failure);
-  if (options.progress) options.progress(1.0);
+  if (options.progress) {
+    try {
+      options.progress(1.0);
+    } catch (const interrupted&) {
+      // A stop request after the end: the finished count is returned. Any
+      // other exception is the callback's own failure and is thrown on.
+    }
+  }
   return counts;
 }
 
@@ -124,10 +141,17 @@ void check_tuple_length(int k) {
   if (k < 1) throw error("tuple length '" + std::to_string(k) + "' is less than 1");
 }
 
+// A stop set before the call stops every count, the ones with nothing to
+// count too, as it would a count that had started.
+void check_not_stopped(const CountOptions& options) {
+  if (options.stop != nullptr && options.stop->load()) throw interrupted();
+}
+
 }  // namespace
 
 int128 pi(int128 x, const CountOptions& options) {
   check_count_input(x);
+  check_not_stopped(options);
   const std::vector<TupleJob> jobs = prime_count_jobs(x);
   const std::vector<wide_int> counts =
       run_watched(options, [&](CountingTeam& team, const CountObserver& observer, const CountControl& control) {
@@ -139,6 +163,7 @@ int128 pi(int128 x, const CountOptions& options) {
 int128 tuple_count(int128 y, int k, const CountOptions& options) {
   check_count_input(y);
   check_tuple_length(k);
+  check_not_stopped(options);
   if (!rough_tuples_exist(y, k)) return 0;
   const std::vector<TupleJob> jobs{{y, k, 0}};
   return run_watched(options, [&](CountingTeam& team, const CountObserver& observer, const CountControl& control) {
@@ -148,6 +173,7 @@ int128 tuple_count(int128 y, int k, const CountOptions& options) {
 
 std::vector<int128> tuple_counts(int128 y, const CountOptions& options) {
   check_count_input(y);
+  check_not_stopped(options);
   std::vector<TupleJob> jobs;
   for (std::int32_t k = 1; rough_tuples_exist(y, k); ++k) jobs.push_back({y, k, 0});
   if (jobs.empty()) return {};

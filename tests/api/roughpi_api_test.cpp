@@ -129,6 +129,17 @@ TEST(RoughpiApi, BadInputIsRefusedWithTheProgramsMessage) {
   // A 64-bit call whose count does not fit says so.
   EXPECT_EQ(roughpi_tuple_count(INT64_MAX, 2), -1);
   EXPECT_NE(std::string(roughpi_last_error()).find("does not fit 64 bits"), std::string::npos);
+  // A NULL stop flag is refused, not written; a call that succeeds leaves
+  // the message, the next failure replaces it.
+  EXPECT_EQ(roughpi_request_stop(nullptr), -1);
+  EXPECT_STREQ(roughpi_last_error(), "the stop flag is NULL");
+  int flag = 0;
+  EXPECT_EQ(roughpi_request_stop(&flag), 0);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(roughpi_pi(1000), 168);
+  EXPECT_STREQ(roughpi_last_error(), "the stop flag is NULL");
+  EXPECT_EQ(roughpi_pi(-5), -1);
+  EXPECT_STREQ(roughpi_last_error(), "'-5' is negative");
   // The message is the calling thread's own.
   std::string other;
   std::thread([&] { other = roughpi_last_error(); }).join();
@@ -139,16 +150,35 @@ TEST(RoughpiApi, ThreadsDefaultAndSetting) {
   const int cpus = roughpi_get_threads();
   EXPECT_GE(cpus, 1);
   EXPECT_LE(cpus, 1024);
-  roughpi_set_threads(3);
+  ASSERT_EQ(roughpi_set_threads(3), 0);
   EXPECT_EQ(roughpi_get_threads(), 3);
   EXPECT_EQ(roughpi_pi(1000000000), 50847534);
-  roughpi_set_threads(2000);  // refused, unchanged
-  EXPECT_EQ(roughpi_get_threads(), 3);
-  EXPECT_NE(std::string(roughpi_last_error()).find("threads must be"), std::string::npos);
-  roughpi_set_threads(0);
+  // In order: each refused value leaves the last accepted one.
+  struct Case {
+    int threads;
+    int status;
+    int after;  // roughpi_get_threads() then; 0: the CPUs
+  };
+  const Case cases[] = {{2000, -1, 3},    {-1, -1, 3},          {1025, -1, 3},     {1000000, -1, 3},
+                        {INT32_MIN, -1, 3}, {INT32_MAX, -1, 3}, {1024, 0, 1024},   {-1, -1, 1024},
+                        {1, 0, 1},        {0, 0, 0},            {1025, -1, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(roughpi_set_threads(c.threads), c.status) << "threads = " << c.threads;
+    EXPECT_EQ(roughpi_get_threads(), c.after != 0 ? c.after : cpus) << "threads = " << c.threads;
+    if (c.status != 0) {
+      const std::string message =
+          "threads must be 1..1024 (or 0 for the default), not " + std::to_string(c.threads);
+      EXPECT_EQ(roughpi_last_error(), message);
+      try {
+        roughpi::set_threads(c.threads);
+        ADD_FAILURE() << "no error for threads = " << c.threads;
+      } catch (const roughpi::error& e) {
+        EXPECT_EQ(e.what(), message);
+      }
+    }
+  }
   EXPECT_EQ(roughpi_get_threads(), cpus);
   EXPECT_STREQ(roughpi_version(), roughpi::version());
-  EXPECT_THROW(roughpi::set_threads(-1), roughpi::error);
 }
 
 // Progress: called with a share that never falls, ending at 1.0.
@@ -214,6 +244,107 @@ TEST(RoughpiApi, StopRequestsEndALongCount) {
   EXPECT_THROW((void)roughpi::pi(x, at_once), roughpi::interrupted);
 
   EXPECT_EQ(roughpi_pi(power_of_ten(11)), 4118054813);
+}
+
+// A stop flag already set when the call comes stops every count, however
+// small, the ones with nothing to count too, in C and in C++ alike; the
+// same flag left clear changes nothing.
+TEST(RoughpiApi, AStopSetBeforeTheCallStopsEveryCount) {
+  struct Case {
+    int128 y;
+    int k;  // 0: pi(y); -1: tuple_counts(y), C++ only
+    std::vector<int128> expected;
+  };
+  const Case cases[] = {
+      {0, 0, {0}},
+      {1000, 0, {168}},
+      {1000000, 0, {78498}},
+      {10, 2, {0}},  // 23^2 > 10
+      {1000000, 2, {roughpi::oracle::tuples(1000000, 2)}},
+      {22, -1, {}},
+      {1000000, -1, {171020, 228269, 65501, 571}},
+  };
+  for (const bool set : {true, false}) {
+    for (const Case& c : cases) {
+      std::atomic<bool> stop{set};
+      roughpi::CountOptions options;
+      options.stop = &stop;
+      const auto count = [&] {
+        if (c.k == 0) return std::vector<int128>{roughpi::pi(c.y, options)};
+        if (c.k > 0) return std::vector<int128>{roughpi::tuple_count(c.y, c.k, options)};
+        return roughpi::tuple_counts(c.y, options);
+      };
+      if (set) {
+        EXPECT_THROW((void)count(), roughpi::interrupted) << "y = " << roughpi::to_decimal(c.y) << ", k = " << c.k;
+      } else {
+        EXPECT_EQ(count(), c.expected) << "y = " << roughpi::to_decimal(c.y) << ", k = " << c.k;
+      }
+      if (c.k < 0) continue;
+      int flag = set ? 1 : 0;
+      roughpi_options c_options{};
+      c_options.stop = &flag;
+      const roughpi_int128 got = c.k == 0 ? roughpi_pi_with(to_c(c.y), &c_options)
+                                          : roughpi_tuple_count_with(to_c(c.y), c.k, &c_options);
+      EXPECT_EQ(from_c(got), set ? -1 : c.expected.front()) << "y = " << roughpi::to_decimal(c.y) << ", k = " << c.k;
+      if (set) {
+        EXPECT_STREQ(roughpi_last_error(), "interrupted");
+      }
+    }
+  }
+}
+
+struct EndStopper {
+  std::vector<double> shares;
+  int flag = 0;
+  bool by_flag = false;
+};
+
+// Asks to stop at the final call, with 1 (nonzero, or the flag).
+int stop_at_one(double share, void* context) {
+  auto& s = *static_cast<EndStopper*>(context);
+  s.shares.push_back(share);
+  if (share < 1.0) return 0;
+  if (!s.by_flag) return 1;
+  roughpi_request_stop(&s.flag);
+  return 0;
+}
+
+// A stop asked for by the final progress call, when the count has
+// finished, comes too late: the count is returned (counts small enough to
+// end before the first call of the watch, so that 1 is the final call's).
+// In C++ that is roughpi::interrupted; any other exception is thrown on.
+TEST(RoughpiApi, AStopAtTheFinalProgressKeepsTheCount) {
+  const int128 d2 = roughpi::oracle::tuples(10000, 2);
+  for (const bool by_flag : {false, true}) {
+    EndStopper pi_stopper, d2_stopper;
+    pi_stopper.by_flag = d2_stopper.by_flag = by_flag;
+    roughpi_options pi_options{}, d2_options{};
+    pi_options.progress = d2_options.progress = stop_at_one;
+    pi_options.context = &pi_stopper;
+    d2_options.context = &d2_stopper;
+    pi_options.stop = &pi_stopper.flag;
+    d2_options.stop = &d2_stopper.flag;
+    EXPECT_EQ(from_c(roughpi_pi_with(to_c(1000), &pi_options)), 168) << "by flag: " << by_flag;
+    EXPECT_EQ(from_c(roughpi_tuple_count_with(to_c(10000), 2, &d2_options)), d2) << "by flag: " << by_flag;
+    for (const EndStopper* s : {&pi_stopper, &d2_stopper}) {
+      ASSERT_FALSE(s->shares.empty());
+      EXPECT_EQ(s->shares.back(), 1.0);
+      EXPECT_EQ(s->flag, by_flag ? 1 : 0);
+    }
+  }
+
+  roughpi::CountOptions options;
+  options.progress = [](double share) {
+    if (share >= 1.0) throw roughpi::interrupted();
+  };
+  EXPECT_EQ(roughpi::pi(1000, options), 168);
+  EXPECT_EQ(roughpi::tuple_count(10000, 2, options), d2);
+  EXPECT_EQ(roughpi::tuple_counts(1000000, options), (std::vector<int128>{171020, 228269, 65501, 571}));
+  struct Halt {};
+  options.progress = [](double share) {
+    if (share >= 1.0) throw Halt{};
+  };
+  EXPECT_THROW((void)roughpi::pi(1000, options), Halt);
 }
 
 }  // namespace
