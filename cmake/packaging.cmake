@@ -151,10 +151,13 @@ install(TARGETS roughpi_shared roughpi_static EXPORT roughpiTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
-install(FILES include/roughpi.h include/roughpi.hpp
+# The public headers, and only they: roughpi.h (made with this version's
+# macros), roughpi.hpp and the two it includes. The engine's headers stay in
+# src/.
+install(FILES ${PROJECT_BINARY_DIR}/include/roughpi.h include/roughpi.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(DIRECTORY include/roughpi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.hpp")
+install(FILES include/roughpi/error.hpp include/roughpi/int128.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/roughpi COMPONENT development)
 
 # pkg-config: paths relative to the .pc file's own folder, so that the
 # installed tree works wherever it is put (--prefix at install time, DESTDIR).

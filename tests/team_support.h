@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "roughpi/team.hpp"
+#include "run/counting_team.h"
 #include "tuples/tuple_count.h"
-#include "tuples/work_plan.h"
+#include "run/task_run.h"
 
 namespace roughpi {
 

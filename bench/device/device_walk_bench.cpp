@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "device/device_walk.h"
-#include "roughpi/walk.hpp"
-#include "tuples/integer_root.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/walk.h"
+#include "support/integer_root.h"
+#include "walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/wheel_tables.h"
@@ -58,9 +58,9 @@ std::vector<Walk> w3(std::int64_t m) {
   return {walk(m, 23, largest_rough_at_most(23 + 10000000 * wheel_modulus_value / wheel_residue_count_value))};
 }
 
-wide_int cpu_total(const std::vector<Walk>& walks) {
+int128 cpu_total(const std::vector<Walk>& walks) {
   const WalkKernels& kernels = walk_kernels(best_walk_method());
-  wide_int sum = 0;
+  int128 sum = 0;
   for (const Walk& w : walks) sum += pair_walk_sum(kernels, w.m, w.v, w.s, w.rank_v, w.count);
   return sum;
 }

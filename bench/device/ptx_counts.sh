@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The walk kernel (src/tuples/walk/arch/opencl/walk.cl) for an NVIDIA GPU,
+# The walk kernel (src/device/kernels/walk.cl) for an NVIDIA GPU,
 # with each quotient (ROUGHPI_QUOTIENT 1 integer, 2 fp64, 3 fp32): clang
 # compiles it to PTX (nvptx64-nvidia-nvcl, OpenCL C 1.2, -O3, the builtins
 # from nvptx_shim.h) and ptxas to sm_90 machine code. Prints per quotient
@@ -13,7 +13,7 @@
 # /usr/local/cuda/bin/ptxas). Cost: well under a second per quotient.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-kernel="$here/../../src/tuples/walk/arch/opencl/walk.cl"
+kernel="$here/../../src/device/kernels/walk.cl"
 arch=${1:-sm_90}
 clang=${CLANG:-clang-14}
 ptxas=${PTXAS:-/usr/local/cuda/bin/ptxas}

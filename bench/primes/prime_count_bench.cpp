@@ -19,8 +19,8 @@
 #include <string>
 
 #include "primes/prime_count.h"
-#include "roughpi/team.hpp"
-#include "tuples/walk/pair_walk.h"
+#include "run/counting_team.h"
+#include "walk/pair_walk.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/wheel_tables.h"
 
@@ -41,7 +41,7 @@ void count(benchmark::State& state, WalkMethod method) {
     return;
   }
   const std::int64_t x = power_of_ten(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(count_primes(wide_int{x}, method));
+  for (auto _ : state) benchmark::DoNotOptimize(count_primes(int128{x}, method));
 }
 
 void one_thread_now(benchmark::State& state) {

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <utility>
 
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 #include "wheel/wheel_tables.h"
 
 namespace {
@@ -27,7 +27,7 @@ namespace {
 using namespace roughpi;
 
 // D_k(y) for k >= 4 through the levels, with or without vector bounds.
-wide_int deep_count(std::int64_t y, std::int32_t k, bool in_vectors, TupleCountState& state) {
+int128 deep_count(std::int64_t y, std::int32_t k, bool in_vectors, TupleCountState& state) {
   std::int64_t factorial = 1;
   for (std::int32_t j = 2; j <= k; ++j) factorial *= j;
   // One by one: the chosen walk's kernels without its vector bounds.
@@ -48,13 +48,13 @@ void pair_steps(benchmark::State& state, bool in_vectors) {
   const auto y = static_cast<std::int64_t>(wide_power_of_ten(static_cast<int>(state.range(0))));
   const auto k = static_cast<std::int32_t>(state.range(1));
   TupleCountState reference{};
-  const wide_int expected = count_rough_tuples(y, k, reference);
+  const int128 expected = count_rough_tuples(y, k, reference);
   std::int64_t steps = 0, walked = 0;
   double seconds = 0;
   for (auto _ : state) {
     TupleCountState count{};
     const auto start = std::chrono::steady_clock::now();
-    const wide_int counted = deep_count(y, k, in_vectors, count);
+    const int128 counted = deep_count(y, k, in_vectors, count);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (counted != expected) {
       state.SkipWithError("the count differs from count_rough_tuples");

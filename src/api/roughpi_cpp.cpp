@@ -19,14 +19,12 @@
 #include <system_error>
 #include <thread>
 
+#include "roughpi.h"  // ROUGHPI_VERSION
 #include "roughpi.hpp"
-#include "roughpi/plan.hpp"
-#include "roughpi/prime_count.hpp"
-#include "roughpi/team.hpp"
+#include "run/plan.h"
+#include "primes/prime_count_jobs.h"
+#include "run/counting_team.h"
 
-#ifndef ROUGHPI_VERSION
-#error "ROUGHPI_VERSION must be defined by the build"
-#endif
 
 namespace roughpi {
 
@@ -62,14 +60,14 @@ int thread_count(const CountOptions& options) {
 // Runs count(team, observer, control) -> the jobs' counts on a counting
 // thread, watched from here.
 template <class Count>
-std::vector<wide_int> run_watched(const CountOptions& options, Count&& count) {
+std::vector<int128> run_watched(const CountOptions& options, Count&& count) {
   const int threads = thread_count(options);
   if (!walk_method_available(options.walk)) {
     throw error(std::string("this CPU cannot run the walk '") + walk_method_name(options.walk) + "'");
   }
   Watched watched;
   std::atomic<bool> stop{false};
-  std::vector<wide_int> counts;
+  std::vector<int128> counts;
   const auto run = [&] {
     try {
       CountingTeam team;
@@ -153,7 +151,7 @@ int128 pi(int128 x, const CountOptions& options) {
   check_count_input(x);
   check_not_stopped(options);
   const std::vector<TupleJob> jobs = prime_count_jobs(x);
-  const std::vector<wide_int> counts =
+  const std::vector<int128> counts =
       run_watched(options, [&](CountingTeam& team, const CountObserver& observer, const CountControl& control) {
         return count_tuple_jobs(team, jobs, &observer, api_shape(), control);
       });
@@ -196,5 +194,10 @@ int threads() {
 }
 
 const char* version() { return ROUGHPI_VERSION; }
+
+// The error types' key functions: their vtables and typeinfo are the
+// library's, one for every caller.
+error::~error() = default;
+interrupted::~interrupted() = default;
 
 }  // namespace roughpi

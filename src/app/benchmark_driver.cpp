@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "roughpi/prime_count.hpp"
+#include "primes/prime_count_jobs.h"
 #include "fatal_error.h"
-#include "roughpi/walk.hpp"
-#include "roughpi/walk.hpp"
+#include "walk/walk.h"
+#include "walk/walk.h"
 
 namespace roughpi {
 
@@ -44,13 +44,13 @@ bool print_benchmark_header(std::FILE* out) {
   return flushed(out);
 }
 
-bool print_row_start(std::FILE* out, wide_int x, double ln10) {
+bool print_row_start(std::FILE* out, int128 x, double ln10) {
   const double exponent = std::log(static_cast<double>(x)) / ln10;
   std::fprintf(out, "%17s(10^%4.1f): ", to_decimal(x).c_str(), exponent);
   return flushed(out);
 }
 
-bool print_row_end(std::FILE* out, wide_int count, std::int32_t elapsed_ms,
+bool print_row_end(std::FILE* out, int128 count, std::int32_t elapsed_ms,
                    std::int32_t previous_elapsed_ms) {
   const std::int32_t seconds = elapsed_ms / 1000;
   const double ratio = previous_elapsed_ms != 0

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 
 namespace roughpi {
 
@@ -20,8 +20,8 @@ bool print_benchmark_header(std::FILE* out);
 // count, milliseconds, whole seconds and growth ratio. Each returns false if
 // writing or flushing failed. Past 10^18 (roughpi --table --to) x and the
 // count widen their fields as the rows of 10^17 and 10^18 widen x's.
-bool print_row_start(std::FILE* out, wide_int x, double ln10);
-bool print_row_end(std::FILE* out, wide_int count, std::int32_t elapsed_ms,
+bool print_row_start(std::FILE* out, int128 x, double ln10);
+bool print_row_end(std::FILE* out, int128 count, std::int32_t elapsed_ms,
                    std::int32_t previous_elapsed_ms);
 
 // What counts a row: pi(x), with `context` handed through.

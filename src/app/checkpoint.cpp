@@ -88,11 +88,11 @@ bool fields_of(std::string_view content, std::initializer_list<const char*> keys
   return content.empty();
 }
 
-bool parse_wide(std::string_view text, wide_int& value) {
+bool parse_wide(std::string_view text, int128& value) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative) text.remove_prefix(1);
   if (text.empty() || text.size() > 38 || (text.size() > 1 && text.front() == '0')) return false;
-  wide_int v = 0;
+  int128 v = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + (c - '0');
@@ -102,7 +102,7 @@ bool parse_wide(std::string_view text, wide_int& value) {
 }
 
 bool parse_int64(std::string_view text, std::int64_t& value) {
-  wide_int v = 0;
+  int128 v = 0;
   if (!parse_wide(text, v) || v < 0 || v > INT64_MAX) return false;
   value = static_cast<std::int64_t>(v);
   return true;

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "file_system.h"
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 #include "count_request.h"
-#include "roughpi/team.hpp"
+#include "run/counting_team.h"
 
 namespace roughpi {
 

@@ -6,6 +6,8 @@
 // team of threads whose reports go to the status display and the record.
 #include "cli.h"
 
+#include "roughpi.h"  // ROUGHPI_VERSION
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "estimate.h"
+#include "estimate_line.h"
 #include "long_count.h"
 #include "options.h"
 #include "output_file.h"
@@ -27,17 +29,14 @@
 #include "shown_argument.h"
 #include "status_display.h"
 #include "table_run.h"
-#include "roughpi/device.hpp"
+#include "device/device.h"
 #include "roughpi/error.hpp"
-#include "roughpi/prime_count.hpp"
+#include "primes/prime_count_jobs.h"
 #include "fatal_error.h"
 #include "app_platform.h"
-#include "roughpi/team.hpp"
-#include "roughpi/walk.hpp"
+#include "run/counting_team.h"
+#include "walk/walk.h"
 
-#ifndef ROUGHPI_VERSION
-#error "ROUGHPI_VERSION must be defined by the build"
-#endif
 
 namespace roughpi {
 
@@ -97,12 +96,12 @@ void forward_device_failed(void* context, const std::string& problem) {
 
 const CountObserver* observer_of(Counter& c) { return c.observed ? &c.observer : nullptr; }
 
-wide_int count_pi(Counter& c, wide_int x) {
+int128 count_pi(Counter& c, int128 x) {
   begin_count(c.display);
   return count_primes(x, c.team, observer_of(c), c.control);
 }
 
-wide_int count_tuples(Counter& c, wide_int y, std::int32_t k) {
+int128 count_tuples(Counter& c, int128 y, std::int32_t k) {
   begin_count(c.display);
   return count_rough_tuples(c.team, y, k, observer_of(c), c.control);
 }
@@ -116,6 +115,10 @@ bool flushed(std::FILE* out, std::FILE* err) {
   return false;
 }
 
+// Whether a status line asked for could not be written. The line that
+// would say so cannot be written either: the exit status alone tells.
+bool status_lost(const CliRequest& request, std::FILE* err) { return request.status && std::ferror(err) != 0; }
+
 void print_seconds(std::FILE* err, Clock::time_point start) {
   std::fprintf(err, "seconds: %.3f\n", seconds_since(start));
   std::fflush(err);
@@ -124,30 +127,30 @@ void print_seconds(std::FILE* err, Clock::time_point start) {
 // D_k(y) for a k of any size: no tuple of 17 or more factors has a product
 // within the input limit (23^17 > 10^23), so a k that the library's 32 bits
 // cannot hold is answered before it is narrowed.
-wide_int count_tuples_of_any_length(Counter& c, wide_int y, wide_int k) {
+int128 count_tuples_of_any_length(Counter& c, int128 y, int128 k) {
   if (k > INT32_MAX || !rough_tuples_exist(y, static_cast<std::int32_t>(k))) return 0;
   return count_tuples(c, y, static_cast<std::int32_t>(k));
 }
 
 int run_tuples(const CliRequest& request, Counter& counter, std::FILE* out, std::FILE* err) {
-  const wide_int y = request.tuples_y;
-  for (wide_int k = request.single_k ? request.k : 1;; ++k) {
+  const int128 y = request.tuples_y;
+  for (int128 k = request.single_k ? request.k : 1;; ++k) {
     const Clock::time_point start = Clock::now();
-    const wide_int d = count_tuples_of_any_length(counter, y, k);
+    const int128 d = count_tuples_of_any_length(counter, y, k);
     if (request.status) print_status_line(err, 1, y, k, d, seconds_since(start));
     std::fprintf(out, "%s %s\n", to_decimal(k).c_str(), to_decimal(d).c_str());
-    if (!flushed(out, err)) return exit_internal_error;
+    if (!flushed(out, err) || status_lost(request, err)) return exit_internal_error;
     if (request.time) print_seconds(err, start);
     if (request.single_k || d == 0) return exit_success;
   }
 }
 
 int run_prime_counts(const CliRequest& request, Counter& counter, std::FILE* out, std::FILE* err) {
-  for (const wide_int x : request.numbers) {
+  for (const int128 x : request.numbers) {
     const Clock::time_point start = Clock::now();
-    const wide_int count = count_pi(counter, x);
+    const int128 count = count_pi(counter, x);
     std::fprintf(out, "%s\n", to_decimal(count).c_str());
-    if (!flushed(out, err)) return exit_internal_error;
+    if (!flushed(out, err) || status_lost(request, err)) return exit_internal_error;
     if (request.time) print_seconds(err, start);
   }
   return exit_success;
@@ -186,7 +189,7 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
               std::FILE* out, std::FILE* err) {
   TableRun table;
   table.last_exponent = 0;
-  for (wide_int x = 1; x < request.table_to; x *= 10) ++table.last_exponent;
+  for (int128 x = 1; x < request.table_to; x *= 10) ++table.last_exponent;
   table.runs = static_cast<std::int32_t>(request.runs);
   table.exports = record_exports(request);
   RunRecord record;
@@ -205,10 +208,10 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
     double load[3];
     if (load_average(load)) record.run.load_average = std::vector<double>(load, load + 3);
   }
-  const RowCounter rows{[](void* context, wide_int x, std::vector<TupleCountRecord>* tuple_counts) {
+  const RowCounter rows{[](void* context, int128 x, std::vector<TupleCountRecord>* tuple_counts) {
                           Counter& c = *static_cast<Counter*>(context);
                           c.tuple_counts = tuple_counts;
-                          const wide_int count = count_pi(c, x);
+                          const int128 count = count_pi(c, x);
                           c.tuple_counts = nullptr;
                           return count;
                         },
@@ -219,7 +222,10 @@ int run_table_mode(const CliRequest& request, Counter& counter, std::int64_t thr
 // --estimate: each count's plan, priced at this machine's speed.
 // The progress of an estimate's planning and tally on a terminal, drawn by
 // a thread of its own as a count's progress is (nothing off a terminal):
-// each phase reads its share done from counters that the work adds to.
+// each phase, named in the line, reads its share done from counters that
+// the work adds to; the seconds run from the estimate's start. The tally's
+// time left, at its own pace, is the estimate's. The planning gives none:
+// its share counts pieces, and at 10^22 the last few hold most of its time.
 class EstimateProgress {
  public:
   explicit EstimateProgress(std::FILE* err) : display_(make_status_display(err, true)) {
@@ -237,13 +243,20 @@ class EstimateProgress {
   EstimateProgress(const EstimateProgress&) = delete;
   EstimateProgress& operator=(const EstimateProgress&) = delete;
 
-  // A new phase: progress is *done out of *total from here on.
-  void follow(const std::atomic<std::int64_t>* done, const std::atomic<std::int64_t>* total) {
+  // A new phase: progress is *done out of *total from here on; `paced`:
+  // whether its share's pace gives the time left.
+  void follow(const char* phase, bool paced, const std::atomic<std::int64_t>* done,
+              const std::atomic<std::int64_t>* total) {
     const std::lock_guard<std::mutex> lock(mutex_);
     done_ = done;
     total_ = total;
-    begun_ = Clock::now();
+    display_.phase = phase;
+    display_.phase_paced = paced;
     begin_count(display_);
+    // Drawn at once, so that a phase shorter than the drawer's wait shows too.
+    if (display_.terminal) {
+      observer_.progress(observer_.context, done->load(), total->load(), seconds_since(begun_), false);
+    }
   }
 
  private:
@@ -263,7 +276,7 @@ class EstimateProgress {
   std::mutex mutex_;
   const std::atomic<std::int64_t>* done_ = nullptr;
   const std::atomic<std::int64_t>* total_ = nullptr;
-  Clock::time_point begun_ = Clock::now();
+  const Clock::time_point begun_ = Clock::now();  // the estimate's start
 };
 
 // Each count planned, tallied and priced on its own (estimate.h), its line
@@ -277,7 +290,7 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
     }
   }
   Estimate all;
-  const auto estimate = [&](bool tuples, wide_int number, wide_int k) {
+  const auto estimate = [&](bool tuples, int128 number, int128 k) {
     CountRequest count;
     count.tuples = tuples;
     count.number = number;
@@ -291,12 +304,12 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
     {
       EstimateProgress progress(err);
       PlanProgress planning;
-      progress.follow(&planning.done, &planning.total);
+      progress.follow("planning", false, &planning.done, &planning.total);
       const Clock::time_point start = Clock::now();
       input.plan = plan_work(input.jobs, PlanShape(), std::max(t, 1), &planning);
       input.plan_seconds = seconds_since(start);
       std::atomic<std::int64_t> tallied{0}, units{input.plan.total_units};
-      progress.follow(&tallied, &units);
+      progress.follow("tallying", true, &tallied, &units);
       e = estimate_count(input, t, &tallied);
     }
     std::fprintf(out, "%s\n", estimate_line(input.name, e, t).c_str());
@@ -308,11 +321,11 @@ int run_estimates(const CliRequest& request, std::int64_t threads, std::FILE* ou
     all.device = e.device;
   };
   if (request.table) {
-    for (wide_int x = 10; x <= request.table_to; x *= 10) estimate(false, x, 0);
+    for (int128 x = 10; x <= request.table_to; x *= 10) estimate(false, x, 0);
   } else if (request.tuples) {
     estimate(true, request.tuples_y, request.single_k ? request.k : 0);
   } else {
-    for (const wide_int x : request.numbers) estimate(false, x, 0);
+    for (const int128 x : request.numbers) estimate(false, x, 0);
   }
   if (request.table) {
     std::fprintf(out, "%s\n", estimate_line("table to " + number_name(request.table_to), all, t).c_str());
@@ -402,7 +415,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err) {
   // The plan of a count is its only allocation that can grow; a refusal
   // ends the run with a line, never with a count.
   try {
-    return run_counts(request, argc, argv, out, err);
+    const int status = run_counts(request, argc, argv, out, err);
+    return status == exit_success && status_lost(request, err) ? exit_internal_error : status;
   } catch (const std::bad_alloc&) {
     std::fprintf(err, "%s: out of memory\n", program_name());
     return exit_internal_error;

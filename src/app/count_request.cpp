@@ -1,12 +1,12 @@
 // The names of a count and the tuple counts it is made of (count_request.h).
 #include "count_request.h"
 
-#include "roughpi/prime_count.hpp"
+#include "primes/prime_count_jobs.h"
 
 namespace roughpi {
 
-std::string number_name(wide_int x) {
-  wide_int power = 10;
+std::string number_name(int128 x) {
+  int128 power = 10;
   for (int n = 1; n <= 38; ++n, power *= 10) {
     if (power == x) return "10^" + std::to_string(n);
     if (power > x / 10) break;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "roughpi/int128.hpp"
-#include "roughpi/plan.hpp"
+#include "support/int128.h"
+#include "run/plan.h"
 
 namespace roughpi {
 
@@ -17,8 +17,8 @@ namespace roughpi {
 // the plan it is counted by (the header of its checkpoint).
 struct CountRequest {
   bool tuples = false;     // D_k(y) rather than pi(x)
-  wide_int number = 0;     // x, or y
-  wide_int k = 0;          // tuples: the one k asked for; 0 for every k
+  int128 number = 0;     // x, or y
+  int128 k = 0;          // tuples: the one k asked for; 0 for every k
   std::int32_t part = 1;   // 1..parts
   std::int32_t parts = 1;
   std::int64_t tasks = 0;  // in the whole plan
@@ -27,7 +27,7 @@ struct CountRequest {
 };
 
 // x as 10^n when it is that power of ten, else its digits.
-std::string number_name(wide_int x);
+std::string number_name(int128 x);
 
 // "pi(10^16)", "pi(1234)", "D_2(10^6)", "D_k(10^6)" (every k); with
 // "part 2/7 of " before it for a part of several.

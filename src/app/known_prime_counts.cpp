@@ -7,9 +7,9 @@ namespace {
 
 // From 10^21 on a count passes 2^63, past any integer literal, so those rows
 // are written in two halves: high * 10^18 + low.
-constexpr wide_int e18 = wide_power_of_ten(18);
+constexpr int128 e18 = wide_power_of_ten(18);
 
-constexpr wide_int known_counts[23] = {
+constexpr int128 known_counts[23] = {
     -1,                 // 10^0: not a row of the table
     4,                  // 10^1
     25,                 // 10^2
@@ -37,7 +37,7 @@ constexpr wide_int known_counts[23] = {
 
 }  // namespace
 
-wide_int known_prime_count_of_power_of_ten(int n) {
+int128 known_prime_count_of_power_of_ten(int n) {
   return n >= 1 && n <= known_prime_count_last_exponent ? known_counts[n] : -1;
 }
 

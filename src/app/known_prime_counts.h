@@ -5,7 +5,7 @@
 // table read.
 #pragma once
 
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 
 namespace roughpi {
 
@@ -13,6 +13,6 @@ namespace roughpi {
 inline constexpr int known_prime_count_last_exponent = 22;
 
 // pi(10^n) for 1 <= n <= 22; -1 for any other n.
-wide_int known_prime_count_of_power_of_ten(int n);
+int128 known_prime_count_of_power_of_ten(int n);
 
 }  // namespace roughpi

@@ -22,12 +22,12 @@
 #include "output_file.h"
 #include "shown_argument.h"
 #include "status_display.h"
-#include "roughpi/prime_count.hpp"
+#include "primes/prime_count_jobs.h"
 #include "fatal_error.h"
 #include "file_system.h"
-#include "roughpi/device.hpp"
-#include "roughpi/team.hpp"
-#include "roughpi/plan.hpp"
+#include "device/device.h"
+#include "run/counting_team.h"
+#include "run/plan.h"
 
 namespace roughpi {
 
@@ -44,11 +44,11 @@ namespace {
 // What the count prints: pi(x), or the "k D_k(y)" lines up to the first 0.
 // false if the counts cannot be those of pi(x) (records damaged or forged
 // so that the Linnik sum is not an integer).
-bool result_text(const CountRequest& c, const std::vector<TupleJob>& jobs, const std::vector<wide_int>& counts,
+bool result_text(const CountRequest& c, const std::vector<TupleJob>& jobs, const std::vector<int128>& counts,
                  std::string& text) {
   text.clear();
   if (!c.tuples) {
-    wide_int pi = 0;
+    int128 pi = 0;
     if (!prime_count_of_jobs_read(c.number, jobs, counts, pi)) return false;
     text = to_decimal(pi) + "\n";
     return true;
@@ -237,7 +237,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
 
   if (read == CheckpointRead::read && finished(classified, count)) {
     // Finished before: the result from the records, the file untouched.
-    std::vector<wide_int> counts(jobs.size(), 0);
+    std::vector<int128> counts(jobs.size(), 0);
     for (std::size_t t = 0; t < plan.tasks.size(); ++t) {
       if (ledger.state[t] == TaskState::counted_before) counts[plan.tasks[t].job] += ledger.results[t].count;
     }
@@ -288,7 +288,7 @@ int run_checkpointed_count(const CliRequest& request, CountingTeam& team, const 
   Recorder recorder{&writer, &plan};
   ledger.context = &recorder;
   ledger.task_done = record;
-  const std::vector<wide_int> counts = count_planned_jobs(team, jobs, plan, observer, &ledger, {request.walk});
+  const std::vector<int128> counts = count_planned_jobs(team, jobs, plan, observer, &ledger, {request.walk});
   problem = finish_checkpoint(writer);
   if (!problem.empty()) {
     std::fprintf(err, "%s: %s\n", program_name(), problem.c_str());
@@ -366,14 +366,14 @@ std::string combine_files(const std::vector<std::string>& args, std::vector<std:
 struct Recount {
   std::size_t file;
   std::int64_t task;
-  wide_int recorded;
+  int128 recorded;
 };
 
 struct RecountCheck {
   const std::vector<std::size_t>* sample_of_task;  // index into samples
   const std::vector<Recount>* samples;
   std::mutex mutex;
-  std::vector<std::pair<std::size_t, wide_int>> differences;  // (sample, the count made now)
+  std::vector<std::pair<std::size_t, int128>> differences;  // (sample, the count made now)
 };
 
 bool compare_recount(void* context, std::size_t task, const CountTally& result) {
@@ -524,7 +524,7 @@ int run_combine(const CliRequest& request, std::int32_t threads, std::FILE* out,
   std::vector<std::int64_t> planned_part_tasks(static_cast<std::size_t>(first.parts), 0);
   for (const std::int32_t p : part_of) ++planned_part_tasks[static_cast<std::size_t>(p)];
 
-  std::vector<wide_int> counts(jobs.size(), 0);
+  std::vector<int128> counts(jobs.size(), 0);
   std::vector<bool> seen(plan.tasks.size(), false);
   for (std::size_t n = 0; n < files.size(); ++n) {
     const CountRequest header = parts[n].count;

@@ -14,7 +14,7 @@
 
 #include "checkpoint.h"
 #include "options.h"
-#include "roughpi/team.hpp"
+#include "run/counting_team.h"
 
 namespace roughpi {
 

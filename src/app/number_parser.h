@@ -5,12 +5,12 @@
 // Cost: linear in the argument's length, at most 74 multiplications per power.
 #pragma once
 
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 
 namespace roughpi {
 
 // Largest accepted input: the limit of count_primes and count_rough_tuples.
-inline constexpr wide_int cli_max_number = max_count_input;
+inline constexpr int128 cli_max_number = max_count_input;
 
 // The limit as the messages and the help write it.
 inline constexpr const char* cli_max_number_text = "10^22";
@@ -18,8 +18,11 @@ inline constexpr const char* cli_max_number_text = "10^22";
 // Reads a whole argument of the form DIGITS, DIGITSeDIGITS (or E) or
 // DIGITS^DIGITS, without spaces, whose value lies in 0..10^22 (0^0 refused).
 // Returns null and sets `value` on success; otherwise returns what is wrong
-// with it, to follow the quoted argument (e.g. "is not a number"), and leaves
-// `value` alone.
-const char* parse_number(const char* text, wide_int& value);
+// with it, to follow the quoted argument (e.g. "is not a number"; a number
+// with a minus: negative_number), and leaves `value` alone.
+const char* parse_number(const char* text, int128& value);
+
+// "is negative": what parse_number returns for a minus before a number.
+extern const char* const negative_number;
 
 }  // namespace roughpi

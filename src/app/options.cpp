@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "shown_argument.h"
-#include "roughpi/team.hpp"
+#include "run/counting_team.h"
 
 namespace roughpi {
 
@@ -22,17 +22,17 @@ struct OptionInfo {
   const char* long_name;   // "--help", or null
   bool CliRequest::*given;
   ValueKind kind;
-  wide_int CliRequest::*number;        // where a number of any size goes, or
+  int128 CliRequest::*number;        // where a number of any size goes, or
   std::int64_t CliRequest::*count;     // where a small one goes (within 64 bits by max_value)
   std::string CliRequest::*file;       // where a file name goes
-  wide_int min_value, max_value;       // the numbers accepted, and
+  int128 min_value, max_value;       // the numbers accepted, and
   const char* value_name;             // what the number is called when outside them
 };
 
-constexpr wide_int no_limit = cli_max_number;
+constexpr int128 no_limit = cli_max_number;
 
 // The largest device number accepted (--device): far more than a machine has.
-constexpr wide_int max_device_number = 1023;
+constexpr int128 max_device_number = 1023;
 
 const OptionInfo option_table[] = {
     {nullptr, "--time", &CliRequest::time, ValueKind::none, nullptr, nullptr, nullptr, 0, 0, nullptr},
@@ -83,8 +83,8 @@ const OptionInfo& option_named(const char* name) {
 }
 
 // 10, 100, ..., 10^22.
-bool is_table_end(wide_int x) {
-  wide_int power = 10;
+bool is_table_end(int128 x) {
+  int128 power = 10;
   while (power < x && power <= cli_max_number / 10) power *= 10;
   return power == x;
 }
@@ -167,7 +167,7 @@ const char* values_plural(ValueKind kind) {
 }
 
 // "I/N" with 1 <= I <= N <= max_count_parts, both plain decimals.
-std::string read_part(const char* text, CliRequest& request, wide_int& value) {
+std::string read_part(const char* text, CliRequest& request, int128& value) {
   const std::string problem = "part " + shown_argument(text) + " is not I/N with 1 <= I <= N <= " +
                               std::to_string(max_count_parts);
   std::int64_t numbers[2] = {0, 0};
@@ -191,7 +191,7 @@ std::string read_part(const char* text, CliRequest& request, wide_int& value) {
 // `value` to what is compared when the option is given again (the number,
 // or the walk). Returns the error line, or "".
 std::string read_value(const OptionInfo& option, const char* value_arg, CliRequest& request,
-                       wide_int& value) {
+                       int128& value) {
   switch (option.kind) {
     case ValueKind::walk: {
       WalkMethod walk = WalkMethod::literal;
@@ -214,6 +214,11 @@ std::string read_value(const OptionInfo& option, const char* value_arg, CliReque
   }
   if (const char* problem = parse_number(value_arg, value)) {
     const std::string what = option.value_name != nullptr ? std::string(option.value_name) + " " : "";
+    // Below a least value above 0, as the library words it: "tuple length
+    // '-1' is less than 1".
+    if (problem == negative_number && option.value_name != nullptr && option.min_value > 0) {
+      return what + shown_argument(value_arg) + " is less than " + to_decimal(option.min_value);
+    }
     return what + shown_argument(value_arg) + " " + problem;
   }
   if (option.value_name != nullptr && value < option.min_value) {
@@ -253,6 +258,9 @@ std::string check_combinations(const CliRequest& request, const char* first_numb
     return "";
   }
   if (request.recount_given) return "option '--recount' goes only with '--combine'";
+  if (request.devices && first_number_arg != nullptr) {
+    return "unexpected number " + shown_argument(first_number_arg) + ": '--devices' takes no number";
+  }
   if (request.estimate) {
     for (const char* other : {"--checkpoint", "--part", "--time", "--export-json", "--export-csv",
                               "--export-markdown"}) {
@@ -312,7 +320,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
   bool options_ended = false;  // after "--" every argument is a number
   // Each option's first value: as given, and as read.
   const char* first_text[option_count] = {};
-  wide_int first_value[option_count] = {};
+  int128 first_value[option_count] = {};
   // With --combine the other arguments are files, wherever it stands.
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--combine") == 0) request.combine = true;
@@ -329,7 +337,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
       continue;
     }
     if (options_ended || !looks_like_option(arg)) {
-      wide_int x = 0;
+      int128 x = 0;
       if (const char* problem = parse_number(arg, x)) return shown_argument(arg) + " " + problem;
       if (first_number_arg == nullptr) first_number_arg = arg;
       request.numbers.push_back(x);
@@ -357,7 +365,7 @@ std::string read_arguments(int argc, char** argv, CliRequest& request) {
     }
     const std::size_t index = static_cast<std::size_t>(option - option_table);
     const std::string earlier_file = option->kind == ValueKind::file ? request.*option->file : "";
-    wide_int value = 0;
+    int128 value = 0;
     const std::string problem = read_value(*option, value_arg, request, value);
     if (!problem.empty()) return problem;
     if (given) {
@@ -398,6 +406,7 @@ const char usage_text[] =
     "               FILE|DIR|@LIST ...\n"
     "       roughpi [-t N] [--walk NAME] --estimate X [X ...]\n"
     "               (or with --tuples Y [-k K], or --table [--to X] [--runs N])\n"
+    "       roughpi [-t N] --device N ...   (any form above: device N counts too)\n"
     "       roughpi --devices\n"
     "       roughpi -h | --help | -v | --version\n"
     "\n"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "number_parser.h"
-#include "roughpi/walk.hpp"
+#include "walk/walk.h"
 
 namespace roughpi {
 
@@ -22,14 +22,14 @@ namespace roughpi {
 inline constexpr std::int64_t max_table_runs = 1000;
 
 // The table's last row unless --to says otherwise: roughpi-bench's 10^18.
-inline constexpr wide_int default_table_to = wide_power_of_ten(18);
+inline constexpr int128 default_table_to = wide_power_of_ten(18);
 
 struct CliRequest {
-  std::vector<wide_int> numbers;  // the X arguments, in order
+  std::vector<int128> numbers;  // the X arguments, in order
   bool tuples = false;
-  wide_int tuples_y = 0;
+  int128 tuples_y = 0;
   bool single_k = false;
-  wide_int k = 0;  // any number: from k = 17 on every D_k(y) is 0
+  int128 k = 0;  // any number: from k = 17 on every D_k(y) is 0
   bool time = false;
   bool status = false;
   bool help = false;
@@ -43,7 +43,7 @@ struct CliRequest {
   std::int64_t device = 0;  // --device N: device N of --devices counts too
   bool table = false;
   bool to_given = false;
-  wide_int table_to = default_table_to;  // last x of the table
+  int128 table_to = default_table_to;  // last x of the table
   bool runs_given = false;
   std::int64_t runs = 1;  // counts per table row
   bool json_given = false, csv_given = false, markdown_given = false;

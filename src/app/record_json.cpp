@@ -51,7 +51,7 @@ std::string json_string(std::string_view text) {
 namespace {
 
 std::string quoted_integer(std::int64_t value) { return "\"" + std::to_string(value) + "\""; }
-std::string quoted_integer(wide_int value) { return "\"" + to_decimal(value) + "\""; }
+std::string quoted_integer(int128 value) { return "\"" + to_decimal(value) + "\""; }
 
 // A finite number in JSON; `digits` after the point.
 std::string number(double value, int digits) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "roughpi/int128.hpp"
-#include "roughpi/team.hpp"
+#include "support/int128.h"
+#include "run/counting_team.h"
 
 namespace roughpi {
 
@@ -55,15 +55,15 @@ struct RunInfo {
 struct TupleCountRecord {
   std::int64_t i = 0;
   std::int64_t k = 0;
-  wide_int y = 0;     // as the team reports it (128-bit)
+  int128 y = 0;     // as the team reports it (128-bit)
   CountTally tally;   // D_k(y), its thread-seconds and work
 };
 
 struct RowRecord {
-  wide_int x = 0;
+  int128 x = 0;
   std::int32_t exponent = 0;
-  wide_int pi = 0;     // the first run's count
-  wide_int known = 0;  // the published pi(10^exponent)
+  int128 pi = 0;     // the first run's count
+  int128 known = 0;  // the published pi(10^exponent)
   bool verified = true;    // every run's count equals `known`
   std::vector<double> ms;  // each run's milliseconds
   std::vector<TupleCountRecord> tuple_counts;  // of the first run
@@ -104,7 +104,7 @@ std::optional<double> cpu_share(const RunInfo& run);
 inline constexpr double growth_min_ms = 1000;
 struct Growth {
   std::optional<double> exponent;
-  std::vector<wide_int> rows;  // the x of the rows fitted; empty without an exponent
+  std::vector<int128> rows;  // the x of the rows fitted; empty without an exponent
 };
 Growth growth_of(const std::vector<RowRecord>& rows);
 

@@ -41,19 +41,21 @@ void erase_progress(StatusDisplay& d) {
 }  // namespace
 
 std::string progress_text(std::int64_t done, std::int64_t total, double seconds, bool finished,
-                          std::int64_t first_done, double first_seconds) {
+                          std::int64_t first_done, double first_seconds, const char* phase, bool paced) {
   // Tenths of a percent, truncated: 100.0 only once all is done.
   std::int64_t permille = 1000;
   if (!finished) {
     permille = total > 0 ? static_cast<std::int64_t>(static_cast<__int128>(done) * 1000 / total) : 0;
     if (permille > 999) permille = 999;
   }
-  char text[96];
-  int width = std::snprintf(text, sizeof text, "progress: %" PRId64 ".%" PRId64 "%% done, %.1f s",
-                            permille / 10, permille % 10, seconds);
-  const double paced = seconds - first_seconds;
-  if (!finished && paced >= 1.0 && done > first_done && total > done) {
-    const double left = paced * static_cast<double>(total - done) / static_cast<double>(done - first_done);
+  char text[128];
+  int width = std::snprintf(text, sizeof text, "progress: %s%s%" PRId64 ".%" PRId64 "%% done, %.1f s",
+                            phase != nullptr ? phase : "", phase != nullptr ? " " : "", permille / 10,
+                            permille % 10, seconds);
+  const double pace_seconds = seconds - first_seconds;
+  if (paced && !finished && pace_seconds >= 1.0 && done > first_done && total > done) {
+    const double left =
+        pace_seconds * static_cast<double>(total - done) / static_cast<double>(done - first_done);
     std::snprintf(text + width, sizeof text - static_cast<std::size_t>(width), ", about %s left",
                   human_duration(left).c_str());
   }
@@ -72,7 +74,8 @@ void show_progress(void* context, std::int64_t done, std::int64_t total, double 
   const double gap = d.terminal ? 0.25 : 10.0;  // at most four redraws a second, or a line per 10 s
   const double since = d.last_drawn < 0 ? (d.terminal ? gap : seconds) : seconds - d.last_drawn;
   if (!finished && since < gap) return;
-  const std::string line = progress_text(done, total, seconds, finished, d.first_done, d.first_seconds);
+  const std::string line =
+      progress_text(done, total, seconds, finished, d.first_done, d.first_seconds, d.phase, d.phase_paced);
   const char* const text = line.c_str();
   const auto width = static_cast<int>(line.size());
   if (!d.terminal) {
@@ -125,7 +128,7 @@ void show_busy_threads(void* context, const std::vector<double>& busy,
 
 }  // namespace
 
-void print_status_line(std::FILE* err, std::int64_t i, wide_int y, wide_int k, wide_int d,
+void print_status_line(std::FILE* err, std::int64_t i, int128 y, int128 k, int128 d,
                        double seconds) {
   std::fprintf(err, "status: i=%" PRId64 " y=%s k=%s D=%s seconds=%.3f\n", i, to_decimal(y).c_str(),
                to_decimal(k).c_str(), to_decimal(d).c_str(), seconds);

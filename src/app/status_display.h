@@ -15,15 +15,15 @@
 #include <cstdio>
 #include <string>
 
-#include "roughpi/int128.hpp"
-#include "roughpi/team.hpp"
+#include "support/int128.h"
+#include "run/counting_team.h"
 
 namespace roughpi {
 
 // The --status line of one tuple count: D_k(y) = d, where y is the i-th root
 // of the number counted (i = 1 and y = Y under --tuples), found in `seconds`.
 // Every status line is written here, so both modes share one format.
-void print_status_line(std::FILE* err, std::int64_t i, wide_int y, wide_int k, wide_int d,
+void print_status_line(std::FILE* err, std::int64_t i, int128 y, int128 k, int128 d,
                        double seconds);
 
 // The --status line after a count's planning: "status: plan tasks=T seconds=S".
@@ -37,6 +37,11 @@ struct StatusDisplay {
   std::int64_t first_done = -1; // units done at this count's first report (resumed work)
   double first_seconds = 0;     // and its seconds: the pace is measured from there
   std::size_t drawn_width = 0;  // characters of progress now on the terminal line
+  // A run of phases (an estimate's planning, then its tally) names the one
+  // under way before its share; a phase whose share is not paced like its
+  // time gives no time left.
+  const char* phase = nullptr;
+  bool phase_paced = true;
 };
 
 // A display on `err`; a terminal if isatty says so. `after_row`: table mode,
@@ -54,9 +59,12 @@ void begin_count(StatusDisplay& display);
 // The progress line: the share done in tenths of a percent (truncated; 100.0
 // only when finished), the seconds, and once a second has passed since the
 // first report (first_done units at first_seconds) the time left at the pace
-// since then: "progress: 42.1% done, 12.0 s, about 16.5 s left".
+// since then: "progress: 42.1% done, 12.0 s, about 16.5 s left". With a
+// `phase`, its name comes first ("progress: tallying 42.1% done, ...") and,
+// unless `paced`, no time left.
 std::string progress_text(std::int64_t done, std::int64_t total, double seconds, bool finished,
-                          std::int64_t first_done, double first_seconds);
+                          std::int64_t first_done, double first_seconds, const char* phase = nullptr,
+                          bool paced = true);
 
 // A duration as people read it: "12.3 s", "45.0 min", "4.3 h", "9.1 days".
 std::string human_duration(double seconds);

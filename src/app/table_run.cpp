@@ -48,7 +48,7 @@ int run_table(const TableRun& table, const RowCounter& counter, RunRecord& recor
   if (!print_benchmark_header(out)) return failed_output(err);
   const double ln10 = std::log(10.0);
   std::int32_t previous_ms = 0;
-  wide_int x = 10;
+  int128 x = 10;
   for (std::int32_t exponent = 1; exponent <= table.last_exponent; ++exponent, x *= 10) {
     if (!print_row_start(out, x, ln10)) return failed_output(err);
     RowRecord row;
@@ -58,7 +58,7 @@ int run_table(const TableRun& table, const RowCounter& counter, RunRecord& recor
     for (std::int32_t run = 0; run < table.runs; ++run) {
       const double cpu_before = process_cpu_seconds();
       const Clock::time_point start = Clock::now();
-      const wide_int count = counter.count(counter.context, x, run == 0 ? &row.tuple_counts : nullptr);
+      const int128 count = counter.count(counter.context, x, run == 0 ? &row.tuple_counts : nullptr);
       const Clock::time_point end = Clock::now();
       record.run.counted_cpu_seconds += process_cpu_seconds() - cpu_before;
       record.run.counted_seconds += std::chrono::duration<double>(end - start).count();

@@ -19,7 +19,7 @@ namespace roughpi {
 // What counts a row: pi(x), with `context` handed through. The tuple counts
 // the count is made of are appended to `tuple_counts` unless it is null.
 struct RowCounter {
-  wide_int (*count)(void* context, wide_int x, std::vector<TupleCountRecord>* tuple_counts);
+  int128 (*count)(void* context, int128 x, std::vector<TupleCountRecord>* tuple_counts);
   void* context;
 };
 

@@ -19,8 +19,7 @@
 
 #include "device/opencl_api.h"
 #include "device/opencl_runtime.h"
-#include "roughpi/device.hpp"
-#include "tuples/walk/pair_walk.h"
+#include "device/device.h"
 #include "wheel/compact_rank.h"
 #include "wheel/counting_tables.h"
 #include "wheel/rough_residues.h"
@@ -98,7 +97,7 @@ struct DeviceWalker::State {
   Stream streams[2] = {{"walk_chunk_sums", 2, 2}, {"pair_step_sums", 1, 2}};
   Stream& walks = streams[0];
   Stream& steps = streams[1];
-  wide_int total = 0;        // sums added up so far, less the offsets of every walk added
+  int128 total = 0;        // sums added up so far, less the offsets of every walk added
   std::int64_t walked_b = 0;  // the b the pair steps added up so far walked
 
   static void keep_to_the_end(Batch& batch) {
@@ -139,10 +138,10 @@ struct DeviceWalker::State {
   // A walk chunk's sum times its weight; a pair step's W * L + W / 2 *
   // closed + W / 6 (pair_steps.cl), its walked b tallied.
   void add_up(const Stream& stream, Batch& batch) {
-    wide_int sum = 0;
+    int128 sum = 0;
     if (&stream == &walks) {
       for (std::size_t i = 0; i < batch.size; ++i) {
-        const wide_int chunk = static_cast<wide_int>((static_cast<unsigned __int128>(batch.sums[2 * i + 1]) << 64) |
+        const int128 chunk = static_cast<int128>((static_cast<unsigned __int128>(batch.sums[2 * i + 1]) << 64) |
                                                      batch.sums[2 * i]);
         sum += batch.weights[i] * chunk;
       }
@@ -154,7 +153,7 @@ struct DeviceWalker::State {
         const auto walk = static_cast<std::int64_t>(batch.sums[2 * i]);
         const auto closed = static_cast<std::int64_t>(word >> 16);
         walked += static_cast<std::int64_t>(word & 0xffff);
-        sum += wide_int{w} * walk + wide_int{w / 2} * closed + w / 6;
+        sum += int128{w} * walk + int128{w / 2} * closed + w / 6;
       }
       walked_b += walked;
     }
@@ -308,7 +307,7 @@ const char* DeviceWalker::quotient_name() const { return device_quotient_name(st
 void DeviceWalker::add_walk(std::int64_t weight, std::int64_t m, std::int64_t rank_v, std::int64_t count) {
   if (count <= 0) return;
   State& s = *state_;
-  s.total -= wide_int{weight} * queued_walk_offset(rank_v, count);
+  s.total -= int128{weight} * queued_walk_offset(rank_v, count);
   auto first = static_cast<cl_ulong>(rank_v + 1);
   auto left = static_cast<cl_ulong>(count);
   while (left > 0) {
@@ -336,7 +335,7 @@ void DeviceWalker::add_pair_steps(std::int64_t weight, std::int64_t n, std::int6
   }
 }
 
-wide_int DeviceWalker::take_total() {
+int128 DeviceWalker::take_total() {
   State& s = *state_;
   for (State::Stream& stream : s.streams) {
     State::Batch& batch = stream.batches[stream.filling];
@@ -346,7 +345,7 @@ wide_int DeviceWalker::take_total() {
     }
   }
   s.finish();
-  const wide_int total = s.total;
+  const int128 total = s.total;
   s.total = 0;
   return total;
 }

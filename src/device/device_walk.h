@@ -1,5 +1,5 @@
 // The pair step's walks, and the deep levels' whole pair steps, on a compute
-// device (the OpenCL kernels tuples/walk/arch/opencl/walk.cl and
+// device (the OpenCL kernels device/kernels/walk.cl and
 // pair_steps.cl behind this one host interface): the device holds the
 // compact rank words and the rough residues; the host cuts each walk into
 // chunks of at most 4096 b, hands them and the pair steps over in batches and
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "roughpi/error.hpp"
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 
 namespace roughpi {
 
@@ -69,7 +69,7 @@ class DeviceWalker {
 
   // The running total of the walks and pair steps added since the last call
   // (or discard), once the device has summed them all; starts a new total.
-  wide_int take_total();
+  int128 take_total();
 
   // The b walked by the pair steps of the last take_total (and those before
   // it not yet taken); starts again at 0.

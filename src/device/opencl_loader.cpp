@@ -4,11 +4,13 @@
 // one query per platform and device, once per process.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "device/opencl_api.h"
 #include "device/opencl_runtime.h"
-#include "roughpi/device.hpp"
+#include "device/device.h"
 #include "support/platform.h"
 
 namespace roughpi {
@@ -30,13 +32,30 @@ bool look_up(void* library, const char* name, F& function, std::string& problem)
   return function != nullptr;
 }
 
+// Why the library a user names by its path cannot be opened, "" if it may:
+// only a regular file (or a link to one), since opening a FIFO or a
+// terminal blocks for good. A bare name is searched as the system searches
+// libraries; a file that is not there is left to the opening to report.
+std::string not_openable(const char* name) {
+  const std::filesystem::path path(name);
+  if (!path.has_parent_path()) return "";
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return "";
+  return "not a regular file";
+}
+
 Loaded load() {
   Loaded l;
   const char* chosen = std::getenv("ROUGHPI_OPENCL_LIBRARY");
-  const char* name = chosen != nullptr && *chosen != '\0' ? chosen : opencl_library_name();
-  std::string why;
-  void* library = open_shared_library(name, why);
+  const bool named = chosen != nullptr && *chosen != '\0';
+  const char* name = named ? chosen : opencl_library_name();
+  std::string why = named ? not_openable(name) : "";
+  void* library = why.empty() ? open_shared_library(name, why) : nullptr;
   if (library == nullptr) {
+    // The system's reason often starts with the name already.
+    const std::string prefix = std::string(name) + ": ";
+    if (why.compare(0, prefix.size(), prefix) == 0) why.erase(0, prefix.size());
     l.problem = std::string("no OpenCL library (") + name + ": " + why + ")";
     return l;
   }

@@ -10,7 +10,7 @@
 // For x <= max_count_input, i and k are at most 16 (23^17 > 10^22), and
 // lcm(1..13)^2 = 2^6 3^4 5^2 7^2 11^2 13^2 is a multiple of i k for every
 // such k and squarefree i (at most 2 * 16 = 2^5, 3 * 9, 5 * 5, 7 * 7, ...);
-// the terms' absolute values add up to less than 2^119.1 (wide_integer.h).
+// the terms' absolute values add up to less than 2^119.1 (support/int128.h).
 // Cost: dominated by D_k(x) for the middle k; at most 11 roots with mu != 0
 // and at most 17 tuple counts per root. Nothing is cached between calls.
 #pragma once
@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "roughpi/int128.hpp"
-#include "roughpi/prime_count.hpp"
-#include "roughpi/team.hpp"
+#include "support/int128.h"
+#include "primes/prime_count_jobs.h"
+#include "run/counting_team.h"
 
 namespace roughpi {
 
@@ -31,14 +31,14 @@ extern const std::int32_t mobius[67];
 // Exact accumulation of terms mu(i)/i * (-1)^(k+1)/k * D for 1 <= i, k <= 16,
 // mu(i) != 0.
 struct ExactLinnikSum {
-  wide_int scaled = 0;  // the sum times linnik_scale
+  int128 scaled = 0;  // the sum times linnik_scale
 };
 inline constexpr std::int64_t linnik_scale = 360360LL * 360360LL;  // lcm(1..13)^2
 
-void add_linnik_term(ExactLinnikSum& sum, std::int32_t i, std::int32_t k, wide_int d);
+void add_linnik_term(ExactLinnikSum& sum, std::int32_t i, std::int32_t k, int128 d);
 
 // The sum's value if it is an integer (it must be, for a true prime count);
 // false otherwise.
-bool linnik_sum_value(const ExactLinnikSum& sum, wide_int& value);
+bool linnik_sum_value(const ExactLinnikSum& sum, int128& value);
 
 }  // namespace roughpi

@@ -1,12 +1,12 @@
-// Decimal text of 128-bit integers (see roughpi/int128.hpp): one division by
+// Decimal text of 128-bit integers (support/int128.h): one division by
 // ten per digit, at most 40 digits; and the checked narrowing of a count.
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 
 #include "roughpi/error.hpp"
 
 namespace roughpi {
 
-std::string to_decimal(wide_int n) {
+std::string to_decimal(int128 n) {
   const bool negative = n < 0;
   // Unsigned, so that -2^127 has a magnitude too.
   auto magnitude = negative ? -static_cast<unsigned __int128>(n) : static_cast<unsigned __int128>(n);
@@ -19,7 +19,7 @@ std::string to_decimal(wide_int n) {
   return digits;
 }
 
-std::int64_t narrow_count(wide_int n) {
+std::int64_t narrow_count(int128 n) {
   if (!fits_int64(n)) {
     throw error("internal error: the count " + to_decimal(n) + " does not fit 64 bits");
   }

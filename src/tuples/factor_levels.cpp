@@ -5,7 +5,7 @@
 // misses v at and just above v^3 for large v.
 #include "tuples/factor_levels.h"
 
-#include "tuples/integer_root.h"
+#include "support/integer_root.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
@@ -72,16 +72,16 @@ void count_deep_level(TupleCountState& state, std::int64_t n, std::int64_t a, st
 namespace {
 
 // floor(n / v) for n >= 0 and v >= 1, by unsigned division (no sign fix-up).
-wide_int quotient(wide_int n, std::int64_t v) {
-  return static_cast<wide_int>(static_cast<unsigned __int128>(n) / static_cast<std::uint64_t>(v));
+int128 quotient(int128 n, std::int64_t v) {
+  return static_cast<int128>(static_cast<unsigned __int128>(n) / static_cast<std::uint64_t>(v));
 }
 
 // The value v of the level (n, a, W, R, j) below it: j - 1 factors left.
-void count_value_below(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_value_below(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                        std::int64_t r, std::int32_t j, std::int64_t v, PairWalkQueue& queue) {
   const std::int64_t wv = v == a ? w / (r + 1) : w;
   const std::int64_t rv = v == a ? r + 1 : 1;
-  const wide_int child = quotient(n, v);
+  const int128 child = quotient(n, v);
   if (j == 3) {
     state.factor = v;
     state.weight = wv;
@@ -100,7 +100,7 @@ void count_value_below(TupleCountState& state, wide_int n, std::int64_t a, std::
   }
 }
 
-void count_values_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_values_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                        std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last,
                        PairWalkQueue& queue) {
   for (RoughWalk walk = rough_walk_start(first); walk.value <= last; rough_walk_step(walk)) {
@@ -111,7 +111,7 @@ void count_values_wide(TupleCountState& state, wide_int n, std::int64_t a, std::
 
 }  // namespace
 
-void count_three_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_three_level_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                             std::int64_t r, PairWalkQueue& queue) {
   if (fits_int64(n)) {
     count_three_level(state, static_cast<std::int64_t>(n), a, w, r, queue);
@@ -120,7 +120,7 @@ void count_three_level_wide(TupleCountState& state, wide_int n, std::int64_t a, 
   }
 }
 
-void count_deep_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_deep_level_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                            std::int64_t r, std::int32_t j, PairWalkQueue& queue) {
   if (fits_int64(n)) {
     count_deep_level(state, static_cast<std::int64_t>(n), a, w, r, j, queue);
@@ -129,7 +129,7 @@ void count_deep_level_wide(TupleCountState& state, wide_int n, std::int64_t a, s
   }
 }
 
-void count_level_slice_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_level_slice_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                             std::int64_t r, std::int32_t j, std::int64_t first,
                             std::int64_t last) {
   if (fits_int64(n)) {

@@ -45,11 +45,11 @@ void count_level_slice(TupleCountState& state, std::int64_t n, std::int64_t a, s
 
 // The same levels and slices for any bound n < 2^125; a bound below 2^63
 // runs the 64-bit levels above.
-void count_three_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_three_level_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                             std::int64_t r, PairWalkQueue& queue);
-void count_deep_level_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_deep_level_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                            std::int64_t r, std::int32_t j, PairWalkQueue& queue);
-void count_level_slice_wide(TupleCountState& state, wide_int n, std::int64_t a, std::int64_t w,
+void count_level_slice_wide(TupleCountState& state, int128 n, std::int64_t a, std::int64_t w,
                             std::int64_t r, std::int32_t j, std::int64_t first, std::int64_t last);
 
 }  // namespace roughpi

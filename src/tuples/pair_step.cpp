@@ -16,8 +16,8 @@
 #include "tuples/pair_step.h"
 
 #include "device/device_walk.h"
-#include "tuples/integer_root.h"
-#include "tuples/walk/pair_walk.h"
+#include "support/integer_root.h"
+#include "walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/rough_residues.h"
@@ -47,7 +47,7 @@ inline __attribute__((always_inline)) PairWeights pair_weights(std::int64_t w, s
 
 void flush_run(TupleCountState& state, PairWalkQueue::Run& run) {
   if (run.size == 0) return;
-  state.total += wide_int{run.weight} * (pair_walk_rank_sum_stream(*state.walk, run.walks, run.size) - run.offset);
+  state.total += int128{run.weight} * (pair_walk_rank_sum_stream(*state.walk, run.walks, run.size) - run.offset);
   run.size = 0;
   run.offset = 0;
 }
@@ -118,7 +118,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
     const std::int64_t t1 = (count_rough_in_range(v, m / v) - 1) * weights.first_repeated;
     const std::int64_t walked = count_rough_in_range(v, s) - 1;  // the rough b in (v, s]
     state.total += t1 + walked * (w / 2) + t3;
-    state.total += wide_int{w} * pair_walk_sum(*state.walk, m, v, s);
+    state.total += int128{w} * pair_walk_sum(*state.walk, m, v, s);
     if (walked > 0) state.walked_b += walked;
     return;
   }
@@ -143,7 +143,7 @@ inline __attribute__((always_inline)) void pair_step(TupleCountState& state, std
                queued_walk_offset(rank_v, up_to_root));
     return;
   }
-  state.total += wide_int{w} * pair_walk_sum(*state.walk, m, v, s, rank_v, up_to_root);
+  state.total += int128{w} * pair_walk_sum(*state.walk, m, v, s, rank_v, up_to_root);
 }
 
 inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& state, std::int64_t m,
@@ -167,14 +167,14 @@ inline __attribute__((always_inline)) void pair_step_piece(TupleCountState& stat
     state.device->add_walk(w, m, rank_after, count);
     return;
   }
-  state.total += wide_int{w} * pair_walk_sum(*state.walk, m, after, last, rank_after, count);
+  state.total += int128{w} * pair_walk_sum(*state.walk, m, after, last, rank_after, count);
 }
 
 // The pair step past 2^63 - 1: the closed forms as above, with the range
 // count to m / v in 128 bits, and the scalar 128-bit walk over (after, last].
 // Its tallies as the 64-bit step's: one pair step with the closed forms, the
 // rough b in (after, last] walked.
-void pair_step_wide(TupleCountState& state, wide_int m, std::int64_t after, std::int64_t last,
+void pair_step_wide(TupleCountState& state, int128 m, std::int64_t after, std::int64_t last,
                     bool closed_forms) {
   const std::int64_t v = state.factor;
   const std::int64_t w = state.weight;
@@ -182,16 +182,16 @@ void pair_step_wide(TupleCountState& state, wide_int m, std::int64_t after, std:
     ++state.pair_steps;  // the piece with the closed forms stands for the whole step
     const PairWeights weights = pair_weights(w, state.multiplicity);
     const std::int64_t rank_v = compact_rank(v);
-    const wide_int above_v = compact_rank_wide(m / v + 1) - rank_v - 1;
+    const int128 above_v = compact_rank_wide(m / v + 1) - rank_v - 1;
     const std::int64_t up_to_root = compact_rank(integer_sqrt_wide(m) + 1) - rank_v - 1;
-    state.total += above_v * weights.first_repeated + wide_int{up_to_root} * (w / 2) +
+    state.total += above_v * weights.first_repeated + int128{up_to_root} * (w / 2) +
                    weights.all_repeated;
   }
   if (last <= after) return;
   const std::int64_t count = compact_rank(last + 1) - compact_rank(after) - 1;
   if (count <= 0) return;
   state.walked_b += count;
-  state.total += wide_int{w} * pair_walk_sum_wide(m, after, last);
+  state.total += int128{w} * pair_walk_sum_wide(m, after, last);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -263,7 +263,7 @@ void count_last_pair(TupleCountState& state, std::int64_t m, PairWalkQueue& queu
 
 }  // namespace
 
-void count_last_pair_wide(TupleCountState& state, wide_int m) {
+void count_last_pair_wide(TupleCountState& state, int128 m) {
   if (fits_int64(m)) {
     count_last_pair(state, static_cast<std::int64_t>(m));
   } else {
@@ -271,7 +271,7 @@ void count_last_pair_wide(TupleCountState& state, wide_int m) {
   }
 }
 
-void count_last_pair_wide(TupleCountState& state, wide_int m, PairWalkQueue& queue) {
+void count_last_pair_wide(TupleCountState& state, int128 m, PairWalkQueue& queue) {
   if (fits_int64(m)) {
     count_last_pair(state, static_cast<std::int64_t>(m), queue);
   } else {
@@ -330,11 +330,11 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
         queue_walk(state, queue, static_cast<double>(bounds.m[l]), static_cast<double>(base), index,
                    static_cast<std::int32_t>(up_to_root), queued_walk_offset(rank_v, up_to_root));
       } else {
-        state.total += wide_int{w} * pair_walk_sum(*state.walk, bounds.m[l], bounds.v[l], bounds.root[l],
+        state.total += int128{w} * pair_walk_sum(*state.walk, bounds.m[l], bounds.v[l], bounds.root[l],
                                                    rank_v, up_to_root);
       }
     }
-    state.total += wide_int{w / 2} * closed + wide_int{w / 6} * chunk;
+    state.total += int128{w / 2} * closed + int128{w / 6} * chunk;
     count -= chunk;
   }
 }
@@ -357,7 +357,7 @@ void count_last_pair_piece(TupleCountState& state, std::int64_t m, std::int64_t 
 
 }  // namespace
 
-void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
+void count_last_pair_piece_wide(TupleCountState& state, int128 m, std::int64_t after,
                                 std::int64_t last, bool closed_forms) {
   if (fits_int64(m)) {
     count_last_pair_piece(state, static_cast<std::int64_t>(m), after, last, closed_forms);

@@ -16,8 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "roughpi/int128.hpp"
-#include "tuples/walk/pair_walk.h"
+#include "support/int128.h"
+#include "walk/pair_walk.h"
 #include "wheel/rough_arithmetic.h"
 
 namespace roughpi {
@@ -44,7 +44,7 @@ struct TupleCountState {
   std::int64_t factor;        // the largest value placed so far (rough, >= 23)
   std::int64_t multiplicity;  // how many placed values equal factor
   std::int64_t weight;        // k! / prod(n(u)!) over the values placed so far
-  wide_int total;             // running weighted count
+  int128 total;             // running weighted count
   std::int64_t walked_b;      // rough b walked by the pair steps (the walk's length)
   std::int64_t pair_steps;    // pair steps run; a step cut into pieces counts once
   const WalkKernels* walk = &default_walk_kernels();
@@ -98,8 +98,8 @@ void count_last_pairs(TupleCountState& state, std::int64_t n, RoughWalk first, s
                       PairWalkQueue& queue);
 
 // The second way in for any pair bound m < 2^125 (those below 2^63 as above).
-void count_last_pair_wide(TupleCountState& state, wide_int pair_bound);
-void count_last_pair_wide(TupleCountState& state, wide_int pair_bound, PairWalkQueue& queue);
+void count_last_pair_wide(TupleCountState& state, int128 pair_bound);
+void count_last_pair_wide(TupleCountState& state, int128 pair_bound, PairWalkQueue& queue);
 
 // Adds the queued walks, times their weights, to state.total and empties
 // the queue. Whoever reads state.total flushes first.
@@ -111,7 +111,7 @@ void flush_pair_walks(TupleCountState& state, PairWalkQueue& queue);
 // state.factor, and last <= floor(sqrt(m)). Pieces (v, u1], (u1, u2], ...,
 // (uk, floor(sqrt(m))], one of them with the closed forms, add up to exactly
 // what count_last_pair(state, m) adds. Any pair bound m < 2^125.
-void count_last_pair_piece_wide(TupleCountState& state, wide_int m, std::int64_t after,
+void count_last_pair_piece_wide(TupleCountState& state, int128 m, std::int64_t after,
                                 std::int64_t last, bool closed_forms);
 
 }  // namespace roughpi

@@ -40,9 +40,9 @@ namespace {
 constexpr std::int32_t max_tuple_length = 28;
 
 // Whether y < 23^k, for any k >= 1.
-bool below_smallest_product(wide_int y, std::int32_t k) {
+bool below_smallest_product(int128 y, std::int32_t k) {
   if (k > max_tuple_length) return true;
-  wide_int power = 1;
+  int128 power = 1;
   for (std::int32_t e = 0; e < k; ++e) power *= first_rough_prime_value;
   return y < power;
 }
@@ -64,7 +64,7 @@ void count_narrow(TupleCountState& state, std::int64_t y, std::int32_t k) {
 }
 
 // y from 2^63 on, k >= 2: the top in 128 bits, down to where the bounds fit 64.
-void count_wide(TupleCountState& state, wide_int y, std::int32_t k) {
+void count_wide(TupleCountState& state, int128 y, std::int32_t k) {
   const std::int64_t first = first_rough_prime_value;
   PairWalkQueue queue;
   if (k == 2) {
@@ -82,13 +82,13 @@ void count_wide(TupleCountState& state, wide_int y, std::int32_t k) {
 
 }  // namespace
 
-bool rough_tuples_exist(wide_int y, std::int32_t k) {
+bool rough_tuples_exist(int128 y, std::int32_t k) {
   return k >= 1 && !below_smallest_product(y, k);  // no tuple length below 1
 }
 
-wide_int count_rough_tuples(wide_int y, std::int32_t k) { return count_rough_tuples(y, k, best_walk_method()); }
+int128 count_rough_tuples(int128 y, std::int32_t k) { return count_rough_tuples(y, k, best_walk_method()); }
 
-wide_int count_rough_tuples(wide_int y, std::int32_t k, WalkMethod walk) {
+int128 count_rough_tuples(int128 y, std::int32_t k, WalkMethod walk) {
   if (y > max_count_input) throw error("'" + to_decimal(y) + "' is larger than 10^22");
   if (!rough_tuples_exist(y, k)) return 0;
   prepare_walk(walk);
@@ -97,7 +97,7 @@ wide_int count_rough_tuples(wide_int y, std::int32_t k, WalkMethod walk) {
   return count_rough_tuples(y, k, state);
 }
 
-wide_int count_rough_tuples(wide_int y, std::int32_t k, TupleCountState& state) {
+int128 count_rough_tuples(int128 y, std::int32_t k, TupleCountState& state) {
   state.total = 0;
   if (!rough_tuples_exist(y, k)) return 0;
   if (k == 1) {

@@ -10,8 +10,8 @@
 #include <concepts>
 #include <cstdint>
 
-#include "roughpi/int128.hpp"
-#include "roughpi/plan.hpp"
+#include "support/int128.h"
+#include "run/plan.h"
 
 namespace roughpi {
 
@@ -23,20 +23,20 @@ extern const std::int64_t factorials[21];
 // working record of its own and the walk `walk` (by default the best this
 // CPU runs); the tables are built on first use. Returns 0 at once when no
 // tuple exists.
-wide_int count_rough_tuples(wide_int y, std::int32_t k);
-wide_int count_rough_tuples(wide_int y, std::int32_t k, WalkMethod walk);
+int128 count_rough_tuples(int128 y, std::int32_t k);
+int128 count_rough_tuples(int128 y, std::int32_t k, WalkMethod walk);
 
 // The same for an argument of at most 64 bits, with y <= 10^18, where every
 // D_k(y) fits 64 bits (a count that does not throws roughpi::error).
 template <std::integral Narrow>
   requires(sizeof(Narrow) <= sizeof(std::int64_t))
 std::int64_t count_rough_tuples(Narrow y, std::int32_t k) {
-  return narrow_count(count_rough_tuples(wide_int{y}, k));
+  return narrow_count(count_rough_tuples(int128{y}, k));
 }
 
 struct TupleCountState;
 // The same with `state` as the working record: its total is reset, and the
 // count's walked b and pair steps are added to its tallies.
-wide_int count_rough_tuples(wide_int y, std::int32_t k, TupleCountState& state);
+int128 count_rough_tuples(int128 y, std::int32_t k, TupleCountState& state);
 
 }  // namespace roughpi

@@ -12,7 +12,7 @@
 #include <array>
 #include <cstdint>
 
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi {
@@ -76,11 +76,11 @@ inline std::int64_t compact_rank(std::int64_t x) {
 }
 
 // R(X) for any X >= 0 in 128 bits, for bounds past 2^63.
-inline wide_int compact_rank_wide(wide_int x) {
+inline int128 compact_rank_wide(int128 x) {
   if (fits_int64(x)) return compact_rank(static_cast<std::int64_t>(x));
   const auto ux = static_cast<unsigned __int128>(x);
   const unsigned __int128 periods = ux / wheel_modulus_value;
-  return static_cast<wide_int>(periods * wheel_residue_count_value) +
+  return static_cast<int128>(periods * wheel_residue_count_value) +
          compact_rank_of_residue(static_cast<std::int64_t>(ux - periods * wheel_modulus_value));
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 
 #include <string>
 
@@ -140,6 +141,11 @@ void build_counting_tables() {
   rough_rank_words = words;
   rough_rank_words_count_low = words_count_low;
   rough_residues = residues;
+}
+
+void prepare_counting_tables() {
+  static std::once_flag once;
+  std::call_once(once, build_counting_tables);
 }
 
 }  // namespace roughpi

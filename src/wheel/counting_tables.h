@@ -30,4 +30,16 @@ std::int64_t sieve_counting_tables(std::uint64_t* words, std::uint64_t* words_co
 // build_counting_tables (declared in wheel_tables.h) allocates the three
 // tables and fills them with this.
 
+// The counting tables alone (what planning, tallies and the devices read),
+// built once per process, from any thread.
+void prepare_counting_tables();
+
+// What a walk of `count` b after rough v, R(v) = rank_v, subtracts from its
+// sum of R(floor(m / b) + 1) to make L(m, v): the sum of R(b) + 1 over its b,
+// which are consecutive rough numbers from the one after v on,
+// R(b) = R(v) + 1 + j for the j-th.
+inline std::int64_t queued_walk_offset(std::int64_t rank_v, std::int64_t count) {
+  return count * (rank_v + 2) + count * (count - 1) / 2;
+}
+
 }  // namespace roughpi

@@ -275,9 +275,9 @@ TEST(RoughpiApi, AStopSetBeforeTheCallStopsEveryCount) {
         return roughpi::tuple_counts(c.y, options);
       };
       if (set) {
-        EXPECT_THROW((void)count(), roughpi::interrupted) << "y = " << roughpi::to_decimal(c.y) << ", k = " << c.k;
+        EXPECT_THROW((void)count(), roughpi::interrupted) << "y = " << static_cast<long long>(c.y) << ", k = " << c.k;
       } else {
-        EXPECT_EQ(count(), c.expected) << "y = " << roughpi::to_decimal(c.y) << ", k = " << c.k;
+        EXPECT_EQ(count(), c.expected) << "y = " << static_cast<long long>(c.y) << ", k = " << c.k;
       }
       if (c.k < 0) continue;
       int flag = set ? 1 : 0;
@@ -285,7 +285,7 @@ TEST(RoughpiApi, AStopSetBeforeTheCallStopsEveryCount) {
       c_options.stop = &flag;
       const roughpi_int128 got = c.k == 0 ? roughpi_pi_with(to_c(c.y), &c_options)
                                           : roughpi_tuple_count_with(to_c(c.y), c.k, &c_options);
-      EXPECT_EQ(from_c(got), set ? -1 : c.expected.front()) << "y = " << roughpi::to_decimal(c.y) << ", k = " << c.k;
+      EXPECT_EQ(from_c(got), set ? -1 : c.expected.front()) << "y = " << static_cast<long long>(c.y) << ", k = " << c.k;
       if (set) {
         EXPECT_STREQ(roughpi_last_error(), "interrupted");
       }

@@ -12,7 +12,7 @@
 namespace roughpi {
 namespace {
 
-constexpr wide_int untouched = -12345;
+constexpr int128 untouched = -12345;
 
 struct Accepted {
   const char* text;
@@ -59,7 +59,7 @@ const Accepted accepted[] = {
 
 TEST(ParseNumber, AcceptedForms) {
   for (const Accepted& c : accepted) {
-    wide_int value = untouched;
+    int128 value = untouched;
     const char* problem = parse_number(c.text, value);
     EXPECT_EQ(problem, nullptr) << c.text << ": " << problem;
     EXPECT_EQ(to_decimal(value), c.value) << c.text;
@@ -81,7 +81,9 @@ const Rejected rejected[] = {
     {"5 ", not_number},
     {"5\n", not_number},
     {"+5", not_number},
-    {"-5", not_number},
+    {"-5", "is negative"},
+    {"-1e30", "is negative"},
+    {"--5", not_number},
     {"-0", not_number},
     {"1.5", not_number},
     {"1.5e3", not_number},
@@ -128,7 +130,7 @@ const Rejected rejected[] = {
 
 TEST(ParseNumber, RejectedForms) {
   for (const Rejected& c : rejected) {
-    wide_int value = untouched;
+    int128 value = untouched;
     const char* problem = parse_number(c.text, value);
     ASSERT_NE(problem, nullptr) << "'" << c.text << "' accepted as " << to_decimal(value);
     EXPECT_STREQ(problem, c.problem) << "'" << c.text << "'";
@@ -142,7 +144,7 @@ TEST(ParseNumber, RejectedForms) {
 TEST(ParseNumber, PowersAgreeWithExactArithmetic) {
   const std::string limit = "10000000000000000000000";
   const auto check = [&](const std::string& text, const std::string& exact) {
-    wide_int value = untouched;
+    int128 value = untouched;
     const char* problem = parse_number(text.c_str(), value);
     const bool within = exact.size() < limit.size() || (exact.size() == limit.size() && exact <= limit);
     if (within) {
@@ -154,8 +156,8 @@ TEST(ParseNumber, PowersAgreeWithExactArithmetic) {
   };
   // Exact as long as the limit is not passed; once past it, the digits only
   // need to stay past it (base <= 1000 keeps the product below 2^84).
-  const auto exact_power = [](wide_int base, int exponent) {
-    wide_int result = 1;
+  const auto exact_power = [](int128 base, int exponent) {
+    int128 result = 1;
     for (int e = 0; e < exponent && result <= max_count_input; ++e) result *= base;
     return to_decimal(result);
   };

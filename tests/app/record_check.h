@@ -11,29 +11,29 @@
 #include <vector>
 
 #include "app/run_program.h"
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 
 namespace roughpi {
 
 struct RecordRow {
-  wide_int x, pi;
+  int128 x, pi;
   bool verified;
   std::int64_t runs;
 };
 
 struct RecordTupleCount {
-  wide_int x;
+  int128 x;
   std::int64_t i, k;
-  wide_int y, d;
+  int128 y, d;
   std::int64_t walked_b, pair_steps;
 };
 
 // The next field as a decimal integer of up to 38 digits; -1 if it is not one.
-inline wide_int read_wide_field(std::istream& in) {
+inline int128 read_wide_field(std::istream& in) {
   std::string text;
   in >> text;
   if (text.empty() || text.size() > 38) return -1;
-  wide_int value = 0;
+  int128 value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return -1;
     value = value * 10 + (c - '0');

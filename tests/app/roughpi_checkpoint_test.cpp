@@ -26,9 +26,9 @@
 #include "app/run_program.h"
 #include "app/temp_dir.h"
 #include "primes/prime_count.h"
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 #include "tuples/tuple_count.h"
-#include "tuples/work_plan.h"
+#include "run/task_run.h"
 
 namespace roughpi {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "app/run_program.h"
 #include "primes/prime_count.h"
-#include "roughpi/int128.hpp"
+#include "support/int128.h"
 #include "tuples/pair_step.h"
-#include "tuples/task_tally.h"
+#include "run/task_tally.h"
 #include "tuples/tuple_count.h"
-#include "tuples/integer_root.h"
-#include "tuples/work_plan.h"
+#include "support/integer_root.h"
+#include "run/task_run.h"
 #include "wheel/rough_arithmetic.h"
 #include "wheel/wheel_tables.h"
 
@@ -148,6 +148,33 @@ TEST(RoughpiEstimate, SameWorkOnEveryRunAndInTheTable) {
   EXPECT_EQ(tuples[0].name, "D_k(10^12)");
 }
 
+// On a terminal the progress names its phase, planning and then tallying,
+// each drawn at least once; its seconds run from the estimate's start and
+// never go back, and the planning, whose share counts pieces, gives no time
+// left. The estimate's line is the one off a terminal.
+TEST(RoughpiEstimate, ProgressNamesItsPhasesOnATerminal) {
+  const Outcome r = run_roughpi({"--estimate", "-t", "2", "1e16"}, nullptr, -1, true);
+  EXPECT_EQ(r.status, 0);
+  EstimateLine e;
+  EXPECT_TRUE(read_estimate(r.out.substr(0, r.out.find_first_of("\r\n")), e)) << r.out;
+  EXPECT_EQ(e.name, "pi(10^16)");
+  std::vector<std::string> phases;
+  double last_seconds = -1;
+  for (std::size_t at = 0; (at = r.err.find("progress: ", at)) != std::string::npos; ++at) {
+    const std::string draw = r.err.substr(at, r.err.find_first_of("\b\r\n", at) - at);
+    char phase[16] = {};
+    double seconds = -1;
+    ASSERT_EQ(std::sscanf(draw.c_str(), "progress: %15[a-z] %*d.%*d%% done, %lf s", phase, &seconds), 2) << draw;
+    if (phases.empty() || phases.back() != phase) phases.push_back(phase);
+    if (phases.back() == "planning") {
+      EXPECT_EQ(draw.find(" left"), std::string::npos) << draw;
+    }
+    EXPECT_GE(seconds, last_seconds) << draw;
+    last_seconds = seconds;
+  }
+  EXPECT_EQ(phases, (std::vector<std::string>{"planning", "tallying"})) << r.err;
+}
+
 // Runs the task and checks its tally against what running it added.
 void expect_tally_of_run(const CountTask& task, const std::string& what) {
   TupleCountState state{};
@@ -170,7 +197,7 @@ TEST(TaskTally, EachTaskAsItRuns) {
   build_counting_tables();
   const std::vector<TupleJob> narrow_jobs[] = {
       prime_count_jobs(std::int64_t{1'000'000'000'000}),
-      {{wide_int{1} << 40, 2, 0}, {wide_int{1} << 40, 3, 0}, {wide_int{1} << 40, 5, 0}},
+      {{int128{1} << 40, 2, 0}, {int128{1} << 40, 3, 0}, {int128{1} << 40, 5, 0}},
   };
   const PlanShape shapes[] = {{1 << 10, 1}, {1 << 12, 1}};
   bool kinds[3] = {}, closed[2] = {};
@@ -186,7 +213,7 @@ TEST(TaskTally, EachTaskAsItRuns) {
   EXPECT_TRUE(kinds[0] && kinds[1] && kinds[2]);
   EXPECT_TRUE(closed[0] && closed[1]);
 
-  const WorkPlan d2 = plan_work({{(wide_int{1} << 64) + 13, 2, 0}}, {256, 1 << 16});
+  const WorkPlan d2 = plan_work({{(int128{1} << 64) + 13, 2, 0}}, {256, 1 << 16});
   ASSERT_GT(d2.tasks.size(), 100u);
   for (std::size_t t = 0; t < d2.tasks.size(); ++t) {
     CountTask task = d2.tasks[t];
@@ -198,10 +225,10 @@ TEST(TaskTally, EachTaskAsItRuns) {
   // values (walks of about 170 b, v near sqrt(n / v)), and a four-factor
   // slice near its level's end, whose three-factor levels have bounds past
   // 2^63 and a few short walks each.
-  const std::int64_t v = largest_rough_at_most(integer_sqrt_wide(wide_int{1} << 63) - 1000);
-  const wide_int n3 = ((wide_int{1} << 63) + (std::int64_t{1} << 30)) * v;
+  const std::int64_t v = largest_rough_at_most(integer_sqrt_wide(int128{1} << 63) - 1000);
+  const int128 n3 = ((int128{1} << 63) + (std::int64_t{1} << 30)) * v;
   const std::int64_t top4 = largest_rough_at_most(2'200'000);
-  const wide_int n4 = wide_int{top4} * top4 * top4 * top4;
+  const int128 n4 = int128{top4} * top4 * top4 * top4;
   const CountTask slices[] = {
       {n3, 23, 6, 1, v, largest_rough_at_most(v + 600), 0, 0, 3, TaskKind::level_slice, false},
       {n4, 23, 24, 1, largest_rough_at_most(top4 - 60), top4, 0, 0, 4, TaskKind::level_slice, false},

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "app/run_program.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 
 namespace roughpi {
 namespace {

@@ -17,11 +17,11 @@
 #include "app/run_program.h"
 #include "app/temp_dir.h"
 #include "primes/prime_count.h"
-#include "roughpi/team.hpp"
-#include "tuples/integer_root.h"
+#include "run/counting_team.h"
+#include "support/integer_root.h"
 #include "tuples/ordered_tuple_count.h"
 #include "tuples/tuple_count.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 
 namespace roughpi {
 namespace {
@@ -110,11 +110,11 @@ TEST(RoughpiProgram, TupleCounts) {
 TEST(RoughpiProgram, TupleCountsPastTwoTo64AgreeWithOrderedRecursion) {
   const struct {
     const char* y_text;
-    wide_int y;
+    int128 y;
     std::int32_t k;
-  } cases[] = {{"9223372036854775808", wide_int{1} << 63, 13},
-               {"2^64", wide_int{1} << 64, 13},
-               {"18446744073709551617", (wide_int{1} << 64) + 1, 14},
+  } cases[] = {{"9223372036854775808", int128{1} << 63, 13},
+               {"2^64", int128{1} << 64, 13},
+               {"18446744073709551617", (int128{1} << 64) + 1, 14},
                {"1e22", max_count_input, 15},
                {"10000000000000000000000", max_count_input, 16}};
   for (const auto& c : cases) {
@@ -147,7 +147,7 @@ TEST(RoughpiProgram, TupleCountsPastTwoTo64AgreeWithOrderedRecursion) {
 // rough residues), never the full tables that this test process builds.
 // D_2(2^63) is the first such count; D_2(2^64 + 1) one past 2^64.
 TEST(RoughpiProgramSlow, PairStepsPastTwoTo63FromTheStartUpTables) {
-  for (const wide_int y : {wide_int{1} << 63, (wide_int{1} << 64) + 1}) {
+  for (const int128 y : {int128{1} << 63, (int128{1} << 64) + 1}) {
     const Outcome r = run_roughpi({"--tuples", to_decimal(y), "-k", "2"});
     EXPECT_EQ(r.status, 0) << to_decimal(y) << ": " << r.err;
     EXPECT_EQ(r.out, "2 " + to_decimal(count_rough_tuples(y, 2)) + "\n") << to_decimal(y);
@@ -176,7 +176,11 @@ struct BadCase {
 TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
   const BadCase cases[] = {
       {{"abc"}, "roughpi: 'abc' is not a number"},
-      {{"-5"}, "roughpi: '-5' is not a number"},
+      {{"-5"}, "roughpi: '-5' is negative"},
+      {{"-1e23"}, "roughpi: '-1e23' is negative"},
+      {{"-0"}, "roughpi: '-0' is not a number"},
+      {{"--tuples", "100", "-k", "-1"}, "roughpi: tuple length '-1' is less than 1"},
+      {{"--device", "-1", "1e12"}, "roughpi: device number '-1' is negative"},
       {{"-"}, "roughpi: '-' is not a number"},
       {{""}, "roughpi: '' is not a number"},
       {{" "}, "roughpi: ' ' is not a number"},
@@ -192,7 +196,8 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"--"}, "roughpi: no number to count (see 'roughpi --help')"},
       {{"---"}, "roughpi: unknown option '---'"},
       // After "--" every argument is a number, even one that looks like an option.
-      {{"--", "-5"}, "roughpi: '-5' is not a number"},
+      {{"--", "-5"}, "roughpi: '-5' is negative"},
+      {{"--", "-1"}, "roughpi: '-1' is negative"},
       {{"--", "100", "--time"}, "roughpi: '--time' is not a number"},
       {{"--", "--"}, "roughpi: '--' is not a number"},
       {{"--time", "--"}, "roughpi: no number to count (see 'roughpi --help')"},
@@ -220,6 +225,8 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"7", "--tuples", "5"}, "roughpi: unexpected number '7': '--tuples' takes exactly one number"},
       {{"--time"}, "roughpi: no number to count (see 'roughpi --help')"},
       {{}, "roughpi: no number to count (see 'roughpi --help')"},
+      {{"--devices", "1e10"}, "roughpi: unexpected number '1e10': '--devices' takes no number"},
+      {{"7", "--devices"}, "roughpi: unexpected number '7': '--devices' takes no number"},
   };
   for (const BadCase& c : cases) {
     const Outcome r = run_roughpi(c.args);
@@ -460,7 +467,8 @@ TEST(RoughpiProgram, HelpAndVersion) {
   }
 }
 
-// One line and status 1 at the first failed write, whatever was being printed.
+// One line and status 1 at the first failed write, whatever was being printed;
+// on a full stderr, status lines that cannot be written give status 1 alone.
 TEST(RoughpiProgram, FailedWriteIsStatusOne) {
   const std::string expected =
       std::string("roughpi: cannot write the output: ") + std::strerror(ENOSPC) + "\n";
@@ -470,6 +478,16 @@ TEST(RoughpiProgram, FailedWriteIsStatusOne) {
     const Outcome r = run_roughpi(args, "/dev/full");
     EXPECT_EQ(r.status, 1) << joined(args);
     EXPECT_EQ(r.err, expected) << joined(args);
+  }
+  const std::vector<std::string> status_calls[] = {
+      {"-t", "1", "--status", "1e10"}, {"--status", "--tuples", "1e6", "-k", "2"},
+      {"--status", "--table", "--to", "1e3"}};
+  for (const std::vector<std::string>& args : status_calls) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/full", ROUGHPI_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Outcome r = run_program(argv);
+    EXPECT_EQ(r.status, 1) << joined(args);
+    EXPECT_NE(r.out, "") << joined(args);  // the results are written all the same
   }
 }
 

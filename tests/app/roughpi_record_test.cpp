@@ -62,7 +62,7 @@ TEST(RoughpiRecord, RoundTripOfAShortTable) {
   for (x = 10; x <= 1'000'000; x *= 10) {
     for (const TupleJob& job : prime_count_jobs(x)) {
       TupleCountState state{};
-      const wide_int d = count_rough_tuples(job.y, job.k, state);
+      const int128 d = count_rough_tuples(job.y, job.k, state);
       expected.push_back(std::to_string(x) + " " + std::to_string(job.root) + " " + std::to_string(job.k) +
                          " " + to_decimal(job.y) + " " + to_decimal(d) + " " +
                          std::to_string(state.walked_b) + " " + std::to_string(state.pair_steps));
@@ -136,7 +136,7 @@ TEST(RoughpiRecord, OptionsOfTheTable) {
       {{"--runs", "3", "100"}, "roughpi: option '--runs' goes only with '--table'"},
       {{"--table", "--runs", "0"}, "roughpi: run count '0' is less than 1"},
       {{"--table", "--runs", "1001"}, "roughpi: run count '1001' is more than 1000"},
-      {{"--table", "--runs", "-1"}, "roughpi: run count '-1' is not a number"},
+      {{"--table", "--runs", "-1"}, "roughpi: run count '-1' is less than 1"},
       {{"--table", "--runs"}, "roughpi: option '--runs' needs a number"},
       {{"--table", "--export-csv"}, "roughpi: option '--export-csv' needs a file name"},
       {{"--table", "--export-csv", "--runs", "2"}, "roughpi: option '--export-csv' needs a file name"},

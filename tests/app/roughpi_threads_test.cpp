@@ -18,7 +18,7 @@
 #include "primes/prime_count.h"
 #include "read_back.h"
 #include "tuples/tuple_count.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 
 namespace roughpi {
 namespace {
@@ -62,7 +62,7 @@ TEST(RoughpiThreads, BadThreadCountsAndTablesAreRefused) {
   const BadCase cases[] = {
       {{"--threads", "0", "100"}, "roughpi: thread count '0' is less than 1"},
       {{"-t", "0", "100"}, "roughpi: thread count '0' is less than 1"},
-      {{"-t", "-1", "100"}, "roughpi: thread count '-1' is not a number"},
+      {{"-t", "-1", "100"}, "roughpi: thread count '-1' is negative"},
       {{"-t", "abc", "100"}, "roughpi: thread count 'abc' is not a number"},
       {{"-t", "1.5", "100"}, "roughpi: thread count '1.5' is not a number"},
       {{"-t", "", "100"}, "roughpi: thread count '' is not a number"},

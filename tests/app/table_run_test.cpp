@@ -32,15 +32,15 @@ namespace {
 // takes minutes there), so those rows test the table's bytes and checks, not
 // a count.
 struct FakeCounter {
-  wide_int wrong_x = -1;
+  int128 wrong_x = -1;
   std::int32_t wrong_run = 0;  // which run of that row is wrong
-  wide_int last_x = 0;
+  int128 last_x = 0;
   std::int32_t run = 0;
   std::vector<std::int64_t> calls;
   std::vector<bool> asked_for_tuple_counts;
 };
 
-wide_int fake_count(void* context, wide_int x, std::vector<TupleCountRecord>* tuple_counts) {
+int128 fake_count(void* context, int128 x, std::vector<TupleCountRecord>* tuple_counts) {
   FakeCounter& c = *static_cast<FakeCounter*>(context);
   c.run = x == c.last_x ? c.run + 1 : 0;
   c.last_x = x;
@@ -48,8 +48,8 @@ wide_int fake_count(void* context, wide_int x, std::vector<TupleCountRecord>* tu
   c.asked_for_tuple_counts.push_back(tuple_counts != nullptr);
   if (tuple_counts != nullptr) tuple_counts->push_back({1, 1, x, {x / 2, 0.001, 0, 0}});
   int exponent = 0;
-  for (wide_int p = 1; p < x; p *= 10) ++exponent;
-  const wide_int pi =
+  for (int128 p = 1; p < x; p *= 10) ++exponent;
+  const int128 pi =
       exponent <= 12 ? primecount_pi(static_cast<std::int64_t>(x)) : known_prime_count_of_power_of_ten(exponent);
   return x == c.wrong_x && c.run == c.wrong_run ? pi + 1 : pi;
 }

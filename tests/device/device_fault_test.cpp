@@ -15,9 +15,9 @@
 
 #include "device/device_walk.h"
 #include "device/opencl_fault_shim.h"
-#include "roughpi/device.hpp"
-#include "tuples/integer_root.h"
-#include "tuples/walk/pair_walk.h"
+#include "device/device.h"
+#include "support/integer_root.h"
+#include "walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
@@ -96,8 +96,8 @@ class DeviceFaultRun : public DeviceFault {
  protected:
   DeviceFaultRun() : DeviceFault("run") {}
 
-  wide_int add_round(DeviceWalker& walker) {
-    wide_int expected = 0;
+  int128 add_round(DeviceWalker& walker) {
+    int128 expected = 0;
     for (int i = 0; i < 2000; ++i) {
       const std::int64_t m = (std::int64_t{1} << 40) + static_cast<std::int64_t>(rng_() % (std::uint64_t{1} << 62));
       const std::int64_t v = largest_rough_at_most(23 + static_cast<std::int64_t>(rng_() % 1000000));
@@ -105,7 +105,7 @@ class DeviceFaultRun : public DeviceFault {
       const std::int64_t weight = 1 + static_cast<std::int64_t>(rng_() % 720);
       const std::int64_t rank_v = compact_rank(v);
       walker.add_walk(weight, m, rank_v, compact_rank(s + 1) - rank_v - 1);
-      expected += wide_int{weight} * pair_walk_sum_literal(m, v, s);
+      expected += int128{weight} * pair_walk_sum_literal(m, v, s);
     }
     return expected;
   }
@@ -120,7 +120,7 @@ TEST_F(DeviceFaultRun, ExactUntilTheFaultThenNoTotal) {
   prepare_walk(WalkMethod::literal);
   DeviceWalker walker(0);
   for (long long round = 0; round < after / 2; ++round) {
-    const wide_int expected = add_round(walker);
+    const int128 expected = add_round(walker);
     EXPECT_TRUE(walker.take_total() == expected) << "round " << round << ", before the fault";
   }
   add_round(walker);

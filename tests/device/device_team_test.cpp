@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "device/device_walk.h"
-#include "roughpi/device.hpp"
-#include "roughpi/prime_count.hpp"
-#include "roughpi/team.hpp"
-#include "tuples/integer_root.h"
+#include "device/device.h"
+#include "primes/prime_count_jobs.h"
+#include "run/counting_team.h"
+#include "support/integer_root.h"
 #include "tuples/pair_step.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
@@ -101,10 +101,10 @@ struct Tallies {
 TEST(DeviceTeam, TupleCountsAndTalliesAsOnTheCpu) {
   const std::int64_t two53 = std::int64_t{1} << 53;
   const struct {
-    wide_int y;
+    int128 y;
     std::int32_t k;
-  } cases[] = {{two53 - 1, 2},          {two53, 2},  {two53 + 1, 2}, {wide_int{1} << 62, 11},
-               {(wide_int{1} << 63) + 12345, 10}, {wide_int{1} << 64, 10}, {wide_power_of_ten(22), 13}};
+  } cases[] = {{two53 - 1, 2},          {two53, 2},  {two53 + 1, 2}, {int128{1} << 62, 11},
+               {(int128{1} << 63) + 12345, 10}, {int128{1} << 64, 10}, {wide_power_of_ten(22), 13}};
   DeviceTeam device(1);
   CountingTeam cpu;
   std::string problem;
@@ -116,8 +116,8 @@ TEST(DeviceTeam, TupleCountsAndTalliesAsOnTheCpu) {
     device_observer.job_done = Tallies::done;
     cpu_observer.context = &on_cpu;
     cpu_observer.job_done = Tallies::done;
-    const wide_int got = count_rough_tuples(device.team, c.y, c.k, &device_observer);
-    const wide_int expected = count_rough_tuples(cpu, c.y, c.k, &cpu_observer);
+    const int128 got = count_rough_tuples(device.team, c.y, c.k, &device_observer);
+    const int128 expected = count_rough_tuples(cpu, c.y, c.k, &cpu_observer);
     EXPECT_TRUE(got == expected) << "D_" << c.k << "(" << to_decimal(c.y) << ")";
     ASSERT_EQ(on_device.jobs.size(), 1u);
     ASSERT_EQ(on_cpu.jobs.size(), 1u);
@@ -176,7 +176,7 @@ TEST(DeviceTeam, DeepLevelPairStepsAsOnTheCpu) {
     walker.discard();
     count_last_pairs(device, run.n, rough_walk_start(run.first), run.count, device_queue);
     flush_pair_walks(device, device_queue);
-    const wide_int total = device.total + walker.take_total();
+    const int128 total = device.total + walker.take_total();
     EXPECT_TRUE(total == cpu.total) << "n = " << run.n << ", v = " << run.first << ", " << run.count << " steps";
     EXPECT_EQ(device.walked_b + walker.take_walked_b(), cpu.walked_b) << "n = " << run.n;
     EXPECT_EQ(device.pair_steps, cpu.pair_steps);
@@ -191,8 +191,8 @@ TEST(DeviceTeam, DeepLevelPairStepsAsOnTheCpu) {
 TEST(DeviceTeam, PairStepsPast2To63StayOnTheCpu) {
   prepare_walk(best_walk_method());
   DeviceWalker walker(0);
-  const wide_int bounds[] = {(wide_int{1} << 63) - 25, (wide_int{1} << 63) + 12345, wide_int{3} << 64};
-  for (const wide_int m : bounds) {
+  const int128 bounds[] = {(int128{1} << 63) - 25, (int128{1} << 63) + 12345, int128{3} << 64};
+  for (const int128 m : bounds) {
     TupleCountState cpu{}, device{};
     for (TupleCountState* state : {&cpu, &device}) {
       state->walk = &walk_kernels(best_walk_method());
@@ -205,9 +205,9 @@ TEST(DeviceTeam, PairStepsPast2To63StayOnTheCpu) {
     count_last_pair_piece_wide(cpu, m, after, last, true);
     walker.discard();
     count_last_pair_piece_wide(device, m, after, last, true);
-    const wide_int on_device = walker.take_total();
+    const int128 on_device = walker.take_total();
     EXPECT_TRUE(device.total + on_device == cpu.total) << to_decimal(m);
-    EXPECT_EQ(on_device == 0, m >= (wide_int{1} << 63)) << to_decimal(m);
+    EXPECT_EQ(on_device == 0, m >= (int128{1} << 63)) << to_decimal(m);
     EXPECT_EQ(device.walked_b, cpu.walked_b);
   }
 }

@@ -18,9 +18,9 @@
 #include "device/device_walk.h"
 #include "device/opencl_api.h"
 #include "device/opencl_runtime.h"
-#include "roughpi/device.hpp"
-#include "tuples/integer_root.h"
-#include "tuples/walk/pair_walk.h"
+#include "device/device.h"
+#include "support/integer_root.h"
+#include "walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 #include "wheel/rough_arithmetic.h"
 
@@ -219,7 +219,7 @@ TEST(DeviceWalk, WeightedWalksOverSeveralBatches) {
   std::mt19937_64 rng(3939);
   walker.add_walk(5, 1000000, compact_rank(23), 100);  // discarded below
   walker.discard();
-  wide_int expected = 0;
+  int128 expected = 0;
   std::int64_t walked = 0;
   while (walked < 40000000) {
     const bool long_walk = rng() % 50 == 0;
@@ -231,7 +231,7 @@ TEST(DeviceWalk, WeightedWalksOverSeveralBatches) {
     const std::int64_t rank_v = compact_rank(v);
     const std::int64_t count = compact_rank(s + 1) - rank_v - 1;
     walker.add_walk(weight, m, rank_v, count);
-    expected += wide_int{weight} * literal(m, v, s);
+    expected += int128{weight} * literal(m, v, s);
     walked += count;
   }
   EXPECT_TRUE(walker.take_total() == expected);

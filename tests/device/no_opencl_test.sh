@@ -2,7 +2,8 @@
 # The programs where there is no OpenCL loader: roughpi --devices says so in
 # one line (exit 0), and a count and roughpi-bench's first rows are the same,
 # stdout, stderr and exit status, as with the loader. First with
-# ROUGHPI_OPENCL_LIBRARY naming a file that is not there (always); then,
+# ROUGHPI_OPENCL_LIBRARY naming a file that is not there (always), and a
+# FIFO and a folder, which are not opened; then,
 # where unshare --mount is allowed (root), with the system's loader itself
 # hidden: an empty file bound over each libOpenCL.so.1 that ldconfig knows,
 # in a mount namespace of this script's own.
@@ -33,6 +34,7 @@ check_without_loader() {
   [ "$status" -eq 0 ] || fail "--devices exited with $status: $out"
   [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "--devices printed more than one line: $out"
   [[ "$out" == "no compute device found: no OpenCL library ($name: "*")" ]] || fail "--devices said: $out"
+  [[ "$out" != *"($name: $name: "* ]] || fail "--devices names the library twice: $out"
   run_programs "$dir"
   for f in count.out count.err count.status bench.out bench.err; do
     cmp -s "$reference/$f" "$dir/$f" || fail "$f differs from the run with the loader: $(cat "$dir/$f")"
@@ -63,6 +65,23 @@ reference=$work/with
 
 ROUGHPI_OPENCL_LIBRARY=/nonexistent/libOpenCL.so.1 check_without_loader "$work/named" /nonexistent/libOpenCL.so.1
 echo "ok: loader named away"
+
+# A named library that is no regular file is not opened (a FIFO would block
+# the opening for good): --devices says there is no OpenCL, --device N is
+# one line and exit 2. A hang fails by the timeout.
+mkfifo "$work/fifo" && mkdir "$work/folder" || fail "cannot make the FIFO and the folder"
+for name in "$work/fifo" "$work/folder"; do
+  out=$(ROUGHPI_OPENCL_LIBRARY=$name timeout 20 "$roughpi" --devices 2>&1); status=$?
+  [ "$status" -eq 0 ] || fail "--devices with $name exited with $status: $out"
+  [ "$out" = "no compute device found: no OpenCL library ($name: not a regular file)" ] ||
+    fail "--devices with $name said: $out"
+  ROUGHPI_OPENCL_LIBRARY=$name timeout 20 "$roughpi" --device 0 1e12 >"$work/out" 2>"$work/err"; status=$?
+  [ "$status" -eq 2 ] || fail "--device 0 with $name exited with $status: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "--device 0 with $name printed: $(cat "$work/out")"
+  [ "$(cat "$work/err")" = "roughpi: no compute device 0 (no OpenCL library ($name: not a regular file))" ] ||
+    fail "--device 0 with $name said: $(cat "$work/err")"
+done
+echo "ok: no FIFO or folder opened as the library"
 
 if ! ldconfig -p | grep -q 'libOpenCL\.so\.1 '; then
   echo "no libOpenCL.so.1 installed: nothing to hide (apt-get install ocl-icd-libopencl1)"

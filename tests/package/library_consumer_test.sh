@@ -34,6 +34,8 @@ done
 [ "$(readlink "$lib/libroughpi.so")" = libroughpi.so.1 ] || fail "libroughpi.so -> $(readlink "$lib/libroughpi.so")"
 soname=$(readelf -d "$lib/libroughpi.so.1.1.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libroughpi.so.1 ] || fail "SONAME '$soname'"
+# The public headers alone, each including only what is installed beside it.
+bash "$(dirname "$0")/library_boundary_test.sh" installed "$prefix/include" >/dev/null || exit 1
 
 # D_2(10^6) by brute force (tests/package/rough_pair_count.awk).
 y=1000000
@@ -71,6 +73,20 @@ grep -q "libroughpi.so.1 => $lib/libroughpi.so.1 " <<<"$(LD_LIBRARY_PATH=$lib ld
 expect 37607912018 env LD_LIBRARY_PATH="$lib" "$work/pi_shared"
 expect 78498 env LD_LIBRARY_PATH="$lib" "$work/pi_shared" 1000000
 expect_error 1 pi env LD_LIBRARY_PATH="$lib" "$work/pi_shared" -1
+# The callers' language levels: roughpi.h as C99 (above) and as C++,
+# roughpi.hpp as C++17, warnings as errors.
+printf '#include <roughpi.h>\nint main(void) { return roughpi_get_threads() > 0 ? 0 : 1; }\n' >"$work/c_header.cpp"
+"$cxx" -std=c++17 -pedantic -Wall -Wextra -Werror -o "$work/c_header_cpp" "$work/c_header.cpp" $flags 2>"$work/cc.log" ||
+  fail "roughpi.h as C++: $(cat "$work/cc.log")"
+"$cxx" -std=c++17 -Wall -Wextra -Werror -o "$work/pi_cpp17" "$examples/pi.cpp" $flags 2>"$work/cc.log" ||
+  fail "c++ -std=c++17 pi.cpp \$(pkg-config --cflags --libs roughpi): $(cat "$work/cc.log")"
+expect "$(printf 'pi(1000000) = 78498\nD_2(1000000) = %s' "$d2")" env LD_LIBRARY_PATH="$lib" "$work/pi_cpp17" $y 2
+# A version that roughpi.h and the library agree on.
+printf '#include <stdio.h>\n#include <string.h>\n#include <roughpi.h>\nint main(void) {\n  char made[32];\n  snprintf(made, sizeof made, "%%d.%%d.%%d", ROUGHPI_VERSION_MAJOR, ROUGHPI_VERSION_MINOR, ROUGHPI_VERSION_PATCH);\n  printf("%%s %%s\\n", ROUGHPI_VERSION, roughpi_version());\n  return strcmp(made, ROUGHPI_VERSION) == 0 ? 0 : 1;\n}\n' >"$work/version.c"
+"$cc" -std=c99 -pedantic -Wall -Werror -o "$work/version" "$work/version.c" $flags 2>"$work/cc.log" ||
+  fail "the version macros: $(cat "$work/cc.log")"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+expect "$version $version" env LD_LIBRARY_PATH="$lib" "$work/version"
 "$cc" -static -o "$work/pi_static" "$examples/pi.c" $static_flags 2>"$work/cc.log" ||
   fail "cc -static pi.c \$(pkg-config --static --cflags --libs roughpi): $(cat "$work/cc.log")"
 [ -z "$(needed "$work/pi_static")" ] || fail "pi_static loads: $(needed "$work/pi_static")"

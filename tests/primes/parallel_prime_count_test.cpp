@@ -14,7 +14,7 @@
 
 #include "primes/prime_count.h"
 #include "team_support.h"
-#include "roughpi/team.hpp"
+#include "run/counting_team.h"
 
 namespace roughpi {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "counting_tables_only.h"
 #include "primes/prime_count.h"
-#include "roughpi/team.hpp"
-#include "tuples/integer_root.h"
-#include "tuples/walk/pair_walk.h"
+#include "run/counting_team.h"
+#include "support/integer_root.h"
+#include "walk/pair_walk.h"
 #include "tuples/tuple_count.h"
 
 namespace roughpi {
@@ -141,7 +141,7 @@ TEST(ExactLinnikSum, TenToTheSixteenFromGivenTupleCounts) {
     term = term * mobius[t.i] / t.i / t.k;
     floating = term + floating;
   }
-  wide_int rough_primes = 0;
+  int128 rough_primes = 0;
   ASSERT_TRUE(linnik_sum_value(exact, rough_primes));
   EXPECT_EQ(8 + rough_primes, 279238341033925);
   EXPECT_EQ(static_cast<std::int64_t>(floating + 0.5), 279238341033924);  // why it must be exact
@@ -151,7 +151,7 @@ TEST(ExactLinnikSum, RejectsANonIntegerSum) {
   ExactLinnikSum sum;
   add_linnik_term(sum, 1, 1, 10);
   add_linnik_term(sum, 1, 2, 3);  // 10 - 3/2
-  wide_int value = -1;
+  int128 value = -1;
   EXPECT_FALSE(linnik_sum_value(sum, value));
   add_linnik_term(sum, 1, 2, 1);  // 10 - 4/2
   ASSERT_TRUE(linnik_sum_value(sum, value));
@@ -166,13 +166,13 @@ TEST(ExactLinnikSum, LengthsAndRootsUpTo16AndTermsOfTenTo22) {
   add_linnik_term(sum, 1, 16, 48);   // -3
   add_linnik_term(sum, 15, 16, 240);  // mu(15) = 1: -1
   add_linnik_term(sum, 14, 15, 210);  // mu(14) = 1: +1
-  wide_int value = 0;
+  int128 value = 0;
   ASSERT_TRUE(linnik_sum_value(sum, value));
   EXPECT_EQ(value, -3);
   add_linnik_term(sum, 1, 16, 8);  // -1/2
   EXPECT_FALSE(linnik_sum_value(sum, value));
   ExactLinnikSum large;
-  const wide_int d = (wide_int{1} << 83) - 1;
+  const int128 d = (int128{1} << 83) - 1;
   add_linnik_term(large, 1, 1, d);
   add_linnik_term(large, 1, 1, d);
   add_linnik_term(large, 1, 2, d);
@@ -185,14 +185,14 @@ TEST(ExactLinnikSum, LengthsAndRootsUpTo16AndTermsOfTenTo22) {
 // The tuple counts of pi(10^22): roots i with mu(i) != 0 and 23^i <= x, each
 // the exact root, with k up to the first whose D_k is 0 (23^k > root).
 TEST(CountPrimes, JobsOfTenTo22) {
-  const wide_int x = wide_power_of_ten(22);
+  const int128 x = wide_power_of_ten(22);
   const std::vector<TupleJob> jobs = prime_count_jobs(x);
   std::vector<std::int32_t> roots;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const TupleJob& job = jobs[j];
     if (roots.empty() || roots.back() != job.root) roots.push_back(job.root);
-    const wide_int y = job.y;
-    wide_int at = 1, above = 1;  // y^i and (y + 1)^i, both below 2^100 here
+    const int128 y = job.y;
+    int128 at = 1, above = 1;  // y^i and (y + 1)^i, both below 2^100 here
     for (std::int32_t e = 0; e < job.root; ++e) {
       at *= y;
       above *= y + 1;

@@ -13,7 +13,7 @@
 
 #include "app/app_platform.h"
 #include "support/platform.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 
 namespace roughpi {
 namespace {

@@ -148,8 +148,8 @@ inline u128 ordered_tuples(u128 y, int k, u128 u) {
 }
 
 // D_k(y).
-inline wide_int tuples(wide_int y, int k) {
-  return static_cast<wide_int>(ordered_tuples(static_cast<u128>(y), k, 23));
+inline int128 tuples(int128 y, int k) {
+  return static_cast<int128>(ordered_tuples(static_cast<u128>(y), k, 23));
 }
 
 }  // namespace roughpi::oracle

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tuples/integer_root.h"
+#include "support/integer_root.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
 #include "wheel/rough_arithmetic.h"

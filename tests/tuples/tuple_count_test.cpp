@@ -10,7 +10,7 @@
 #include "tuples/factor_levels.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 
 namespace roughpi {
 namespace {

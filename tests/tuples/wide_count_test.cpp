@@ -13,10 +13,10 @@
 
 #include "ordered_tuple_count.h"
 #include "tuples/factor_levels.h"
-#include "tuples/integer_root.h"
+#include "support/integer_root.h"
 #include "tuples/pair_step.h"
 #include "tuples/tuple_count.h"
-#include "tuples/walk/pair_walk.h"
+#include "walk/pair_walk.h"
 #include "wheel/compact_rank.h"
 
 namespace roughpi {
@@ -24,22 +24,22 @@ namespace {
 
 using u128 = unsigned __int128;
 
-constexpr wide_int two63 = wide_int{1} << 63;
-constexpr wide_int two64 = wide_int{1} << 64;
-constexpr wide_int e18 = wide_power_of_ten(18);
-constexpr wide_int e22 = wide_power_of_ten(22);
+constexpr int128 two63 = int128{1} << 63;
+constexpr int128 two64 = int128{1} << 64;
+constexpr int128 e18 = wide_power_of_ten(18);
+constexpr int128 e22 = wide_power_of_ten(22);
 
 // r^j, or 2^127 - 1 if it is larger.
-wide_int power(std::int64_t r, int j) {
+int128 power(std::int64_t r, int j) {
   constexpr auto top = static_cast<u128>(~u128{0} >> 1);
   u128 p = 1;
   for (int e = 0; e < j; ++e) {
-    if (__builtin_mul_overflow(p, static_cast<u128>(r), &p) || p > top) return static_cast<wide_int>(top);
+    if (__builtin_mul_overflow(p, static_cast<u128>(r), &p) || p > top) return static_cast<int128>(top);
   }
-  return static_cast<wide_int>(p);
+  return static_cast<int128>(p);
 }
 
-bool is_rough(wide_int n) {
+bool is_rough(int128 n) {
   for (int p : {2, 3, 5, 7, 11, 13, 17, 19}) {
     if (n % p == 0) return false;
   }
@@ -60,7 +60,7 @@ std::int64_t rough_after(std::int64_t v, int steps) {
 }
 
 // The largest r with r^j <= n, by the test's own bisection.
-std::int64_t root_by_bisection(wide_int n, int j) {
+std::int64_t root_by_bisection(int128 n, int j) {
   std::int64_t low = 0, high = std::int64_t{1} << 62;
   while (high - low > 1) {
     const std::int64_t mid = low + (high - low) / 2;
@@ -70,21 +70,21 @@ std::int64_t root_by_bisection(wide_int n, int j) {
 }
 
 // Log-uniform in [low, high).
-wide_int random_between(std::mt19937_64& rng, wide_int low, wide_int high) {
+int128 random_between(std::mt19937_64& rng, int128 low, int128 high) {
   const long double e = std::log(static_cast<long double>(low)) +
                         std::uniform_real_distribution<long double>(0, 1)(rng) *
                             (std::log(static_cast<long double>(high)) - std::log(static_cast<long double>(low)));
-  const auto x = static_cast<wide_int>(std::exp(e));
+  const auto x = static_cast<int128>(std::exp(e));
   return x < low ? low : x >= high ? high - 1 : x;
 }
 
 TEST(WideRoot, AtAndNextToPowersNearTwoTo63And64AndTenTo22) {
   for (int j = 2; j <= 72; ++j) {
-    for (wide_int target : {two63, two64, e22}) {
+    for (int128 target : {two63, two64, e22}) {
       const std::int64_t top = root_by_bisection(target, j);
       for (std::int64_t r = std::max<std::int64_t>(2, top - 3); r <= top + 3; ++r) {
-        const wide_int p = power(r, j);
-        if (p >= (wide_int{1} << 124)) continue;  // past the roots' range
+        const int128 p = power(r, j);
+        if (p >= (int128{1} << 124)) continue;  // past the roots' range
         for (int d : {-1, 0, 1}) {
           ASSERT_EQ(integer_root_wide(p + d, j), d < 0 ? r - 1 : r)
               << to_decimal(r) << "^" << j << " + " << d;
@@ -105,7 +105,7 @@ TEST(WideRoot, AtAndNextToPowersNearTwoTo63And64AndTenTo22) {
 TEST(WideRoot, RandomBoundsBetweenTwoTo63AndTenTo22) {
   std::mt19937_64 rng(1729);
   for (int t = 0; t < 20000; ++t) {
-    const wide_int n = random_between(rng, two63 - 1000, e22 + 1);
+    const int128 n = random_between(rng, two63 - 1000, e22 + 1);
     const int j = 2 + static_cast<int>(rng() % 15);
     const std::int64_t r = integer_root_wide(n, j);
     ASSERT_TRUE(power(r, j) <= n && power(r + 1, j) > n) << to_decimal(n) << ", j = " << j;
@@ -114,13 +114,13 @@ TEST(WideRoot, RandomBoundsBetweenTwoTo63AndTenTo22) {
 
 TEST(WideRangeCount, TrialDivisionNearTwoTo63And64AndTenTo22) {
   std::mt19937_64 rng(4711);
-  for (wide_int base : {two63, two64, e22, wide_int{1} << 100}) {
-    std::vector<wide_int> below(20001);  // rough numbers in [base - 10000, base - 10000 + i)
+  for (int128 base : {two63, two64, e22, int128{1} << 100}) {
+    std::vector<int128> below(20001);  // rough numbers in [base - 10000, base - 10000 + i)
     for (int i = 0; i < 20000; ++i) below[i + 1] = below[i] + is_rough(base - 10000 + i);
     for (int t = 0; t < 2000; ++t) {
       const int a = static_cast<int>(rng() % 20000);
       const int b = a + static_cast<int>(rng() % (20000 - a));
-      const wide_int from = base - 10000 + a, to = base - 10000 + b;
+      const int128 from = base - 10000 + a, to = base - 10000 + b;
       ASSERT_EQ(compact_rank_wide(to + 1) - compact_rank_wide(from), below[b + 1] - below[a])
           << to_decimal(from) << ".." << to_decimal(to);
     }
@@ -130,16 +130,16 @@ TEST(WideRangeCount, TrialDivisionNearTwoTo63And64AndTenTo22) {
 
 // The walk of the pair step, literally: for each rough b in (v, last], the
 // rough c in [b, m / b], less one; from the test's oracle counts.
-wide_int literal_walk(wide_int m, std::int64_t v, std::int64_t last) {
+int128 literal_walk(int128 m, std::int64_t v, std::int64_t last) {
   u128 sum = 0;
   oracle::for_each_rough(static_cast<u128>(v) + 1, static_cast<u128>(last), [&](u128 b) {
     sum += oracle::rough_between(b, static_cast<u128>(m) / b) - 1;
   });
-  return static_cast<wide_int>(sum);
+  return static_cast<int128>(sum);
 }
 
-void expect_walk(wide_int m, std::int64_t v, std::int64_t last) {
-  const wide_int expected = literal_walk(m, v, last);
+void expect_walk(int128 m, std::int64_t v, std::int64_t last) {
+  const int128 expected = literal_walk(m, v, last);
   ASSERT_EQ(pair_walk_sum_wide(m, v, last), expected)
       << "m = " << to_decimal(m) << ", v = " << v << ", last = " << last;
   if (m >= two63) return;
@@ -155,13 +155,13 @@ void expect_walk(wide_int m, std::int64_t v, std::int64_t last) {
 // the middle and at the pair root; 64-bit pair bounds just below 2^63 with
 // every walk this CPU has.
 TEST(WideWalk, AgainstALiteralWalkAtAndNextToTwoTo63And64AndTenTo22) {
-  std::vector<wide_int> ms;
-  for (wide_int edge : {two63, two64, e22}) {
+  std::vector<int128> ms;
+  for (int128 edge : {two63, two64, e22}) {
     for (int d = -2; d <= 2; ++d) ms.push_back(edge + d);
   }
   std::mt19937_64 rng(99991);
   for (int t = 0; t < 12; ++t) ms.push_back(random_between(rng, two63, e22));
-  for (wide_int m : ms) {
+  for (int128 m : ms) {
     const std::int64_t s = integer_sqrt_wide(m);
     expect_walk(m, 23, rough_after(23, 3000));
     const auto high = static_cast<std::int64_t>(m >> 64);  // b above it: quotient below 2^64
@@ -180,17 +180,17 @@ TEST(WideWalk, QuotientsAtTwoTo64AndAtMultiplesOfTheModulus) {
   constexpr std::int64_t M = wheel_modulus_value;
   for (int t = 0; t < 600; ++t) {
     const std::int64_t b = rough_at_or_below(100 + static_cast<std::int64_t>(rng() % 3000000000));
-    std::vector<wide_int> qs = {two64 - 1, two64, two64 + 1};
-    const wide_int periods = two64 / M - 2 + static_cast<wide_int>(rng() % 5);
-    const wide_int far = static_cast<wide_int>(rng() % 1000000000000) * M;  // q up to 10^19 M
-    for (wide_int base : {periods * M, far}) {
+    std::vector<int128> qs = {two64 - 1, two64, two64 + 1};
+    const int128 periods = two64 / M - 2 + static_cast<int128>(rng() % 5);
+    const int128 far = static_cast<int128>(rng() % 1000000000000) * M;  // q up to 10^19 M
+    for (int128 base : {periods * M, far}) {
       for (int d = -2; d <= 1; ++d) qs.push_back(base + d);
     }
-    for (wide_int q : qs) {
+    for (int128 q : qs) {
       if (q < b) continue;
       for (std::int64_t rest : {std::int64_t{0}, b - 1, static_cast<std::int64_t>(rng() % b)}) {
-        const wide_int m = q * b + rest;
-        if (m >= (wide_int{1} << 124)) continue;
+        const int128 m = q * b + rest;
+        if (m >= (int128{1} << 124)) continue;
         expect_walk(m, rough_at_or_below(b - 1), b);
       }
     }
@@ -198,7 +198,7 @@ TEST(WideWalk, QuotientsAtTwoTo64AndAtMultiplesOfTheModulus) {
 }
 
 // The pair step (m, v, W, R) from the state, through the 128-bit entry.
-wide_int pair_step(wide_int m, std::int64_t v, std::int64_t w, std::int64_t r, bool queued) {
+int128 pair_step(int128 m, std::int64_t v, std::int64_t w, std::int64_t r, bool queued) {
   TupleCountState state{-1, v, r, w, 0, 0, 0};
   if (queued) {
     PairWalkQueue queue;
@@ -218,19 +218,19 @@ wide_int pair_step(wide_int m, std::int64_t v, std::int64_t w, std::int64_t r, b
 // rough numbers in [v, m / v].
 TEST(WidePairStep, OrderedPairsAndTriplesAtAndNextToTwoTo63And64AndTenTo22) {
   std::mt19937_64 rng(6174);
-  std::vector<wide_int> ms;
-  for (wide_int edge : {two63, two64, e22}) {
+  std::vector<int128> ms;
+  for (int128 edge : {two63, two64, e22}) {
     for (int d = -2; d <= 2; ++d) ms.push_back(edge + d);
   }
   for (int t = 0; t < 12; ++t) ms.push_back(random_between(rng, two63, e22));
-  for (wide_int m : ms) {
+  for (int128 m : ms) {
     const std::int64_t s = integer_sqrt_wide(m);
     for (int below : {0, 1, 7, 300, 2000}) {
       std::int64_t v = rough_at_or_below(s);
       for (int i = 0; i < below; ++i) v = rough_at_or_below(v - 1);
-      const auto pairs = static_cast<wide_int>(oracle::ordered_pairs(static_cast<u128>(m), v));
-      const auto repeated = static_cast<wide_int>(oracle::rough_between(v, static_cast<u128>(m / v)));
-      const wide_int triples = 3 * pairs - 3 * repeated + 1;
+      const auto pairs = static_cast<int128>(oracle::ordered_pairs(static_cast<u128>(m), v));
+      const auto repeated = static_cast<int128>(oracle::rough_between(v, static_cast<u128>(m / v)));
+      const int128 triples = 3 * pairs - 3 * repeated + 1;
       for (bool queued : {false, true}) {
         ASSERT_EQ(pair_step(m, v, 2, 0, queued), pairs) << "m = " << to_decimal(m) << ", v = " << v;
         ASSERT_EQ(pair_step(m, v, 6, 1, queued), triples) << "m = " << to_decimal(m) << ", v = " << v;
@@ -259,7 +259,7 @@ TEST(WidePairStep, OrderedPairsAndTriplesAtAndNextToTwoTo63And64AndTenTo22) {
 }
 
 struct TupleCase {
-  wide_int y;
+  int128 y;
   std::int32_t k;
 };
 
@@ -283,7 +283,7 @@ std::vector<TupleCase> wide_tuple_cases() {
   // where that stays quick (y below 23^(k + 1.45)).
   std::mt19937_64 rng(2718);
   for (int t = 0; t < 8; ++t) {
-    const wide_int y = random_between(rng, two63, e22);
+    const int128 y = random_between(rng, two63, e22);
     std::int32_t k = 1;
     while (power(23, k + 1) <= y) ++k;
     cases.push_back({y, k});
@@ -300,7 +300,7 @@ TEST(WideTupleCount, OrderedRecursionFromTenTo18ToTenTo22) {
 }
 
 TEST(WideTupleCount, OneFactorAndTheThresholdsAtPowersOf23) {
-  for (wide_int y : {two63 - 1, two63, two64 + 7, e22}) {
+  for (int128 y : {two63 - 1, two63, two64 + 7, e22}) {
     EXPECT_EQ(count_rough_tuples(y, 1), oracle::tuples(y, 1)) << to_decimal(y);
   }
   for (std::int32_t k = 14; k <= 16; ++k) {
@@ -316,7 +316,7 @@ TEST(WideTupleCount, OneFactorAndTheThresholdsAtPowersOf23) {
 // first, less those with every factor at least the next rough number.
 TEST(WideLevelSlice, ThreeAndFourFactorsNearTheirRoots) {
   struct Slice {
-    wide_int n;
+    int128 n;
     std::int32_t j;
     std::int64_t back;  // how far below the level's limit the slice starts
   };
@@ -330,7 +330,7 @@ TEST(WideLevelSlice, ThreeAndFourFactorsNearTheirRoots) {
     count_level_slice_wide(state, s.n, 23, factorials[s.j], 0, s.j, first, last);
     const u128 from_first = oracle::ordered_tuples(static_cast<u128>(s.n), s.j, first);
     const u128 after_last = oracle::ordered_tuples(static_cast<u128>(s.n), s.j, rough_after(last, 1));
-    EXPECT_EQ(state.total, static_cast<wide_int>(from_first - after_last))
+    EXPECT_EQ(state.total, static_cast<int128>(from_first - after_last))
         << "n = " << to_decimal(s.n) << ", j = " << s.j << ", values " << first << ".." << last;
   }
 }
@@ -340,24 +340,24 @@ TEST(WideLevelSlice, ThreeAndFourFactorsNearTheirRoots) {
 // whose one pair step has that bound; and D_2 across 2^63, where the 64-bit
 // walks hand over (2^63 is even: no pair has it as product).
 TEST(WideTupleCountSlow, TwoFactorsPastTwoTo64AndAThreeFactorSliceOnIt) {
-  const wide_int y = two64 + 1;  // 274177 * 67280421310721
-  const auto pairs = static_cast<wide_int>(oracle::ordered_pairs(static_cast<u128>(y), 23));
+  const int128 y = two64 + 1;  // 274177 * 67280421310721
+  const auto pairs = static_cast<int128>(oracle::ordered_pairs(static_cast<u128>(y), 23));
   EXPECT_EQ(count_rough_tuples(y, 2), pairs);
   TupleCountState state{};
   count_level_slice_wide(state, 23 * y + 22, 23, 6, 0, 3, 23, 23);
-  const auto repeated = static_cast<wide_int>(oracle::rough_between(23, static_cast<u128>(y / 23)));
+  const auto repeated = static_cast<int128>(oracle::rough_between(23, static_cast<u128>(y / 23)));
   EXPECT_EQ(state.total, 3 * pairs - 3 * repeated + 1);
 }
 
 // One factor fewer than the longest at 10^20: 128-bit levels over a far
 // larger 64-bit enumeration (the recursion takes seconds here).
 TEST(WideTupleCountSlow, OrderedRecursionAtTenTo20) {
-  const wide_int y = wide_power_of_ten(20);
+  const int128 y = wide_power_of_ten(20);
   EXPECT_EQ(count_rough_tuples(y, 13), oracle::tuples(y, 13));
 }
 
 TEST(WideTupleCountSlow, TwoFactorsAcrossTwoTo63) {
-  const wide_int below = count_rough_tuples(two63 - 1, 2);
+  const int128 below = count_rough_tuples(two63 - 1, 2);
   EXPECT_GT(below, two63);  // the 64-bit path's count itself passes 2^63
   EXPECT_EQ(count_rough_tuples(two63, 2), below);
 }
