@@ -115,9 +115,11 @@ bool flushed(std::FILE* out, std::FILE* err) {
   return false;
 }
 
-// Whether a status line asked for could not be written. The line that
-// would say so cannot be written either: the exit status alone tells.
-bool status_lost(const CliRequest& request, std::FILE* err) { return request.status && std::ferror(err) != 0; }
+// Whether a status or time line asked for could not be written. The line
+// that would say so cannot be written either: the exit status alone tells.
+bool status_lost(const CliRequest& request, std::FILE* err) {
+  return (request.status || request.time) && std::ferror(err) != 0;
+}
 
 void print_seconds(std::FILE* err, Clock::time_point start) {
   std::fprintf(err, "seconds: %.3f\n", seconds_since(start));

@@ -42,7 +42,7 @@ constexpr cl_device_type device_type_cpu = 1 << 1;  // CL_DEVICE_TYPE_CPU
 
 // The quotient for the device when none is forced. On CPU devices the
 // integer division is a few tens of cycles and does as well as the
-// estimates (docs/performance.md); elsewhere it is a long routine.
+// estimates (docs/notes/walk-kernels.md); elsewhere it is a long routine.
 DeviceQuotient chosen_quotient(const Api& a, cl_device_id device, bool fp64) {
   cl_device_type type = 0;
   if (a.GetDeviceInfo(device, CL_DEVICE_TYPE, sizeof type, &type, nullptr) == CL_SUCCESS &&

@@ -51,7 +51,7 @@ struct CountTask {
 };
 
 // What a pair step and a level call cost beside the walk, in walked b.
-// (The measured costs behind them: docs/performance.md.)
+// (The measured costs behind them: docs/notes/walk-kernels.md.)
 struct CostWeights {
   std::int64_t pair_step;
   std::int64_t level_call;

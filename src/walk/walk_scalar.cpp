@@ -4,7 +4,7 @@
 //            the misses.
 //   compact: one 64-bit division and one rank from the 647 KB compact rank
 //            table (stays in L2); bound by the division's latency.
-// Costs per b: docs/performance.md.
+// Costs per b: docs/notes/walk-kernels.md.
 #include <cstdint>
 
 #include "walk/pair_walk.h"

@@ -863,8 +863,13 @@ TEST(RoughpiParts, ForgedPartFilesTakeLittleMemory) {
                         0),
             0u)
       << r.err;
-  // Each file once sized a table of a million sessions (8 MB).
-  EXPECT_LT(r.peak_resident_kb, 400 * 1024);
+  // Each file once sized a table of a million sessions (8 MB, 1.6 GB in
+  // all); against the same combine of one such file (the program's own
+  // memory, a sanitizer's included), the 200 add little.
+  const Outcome one_file = run_roughpi({"--combine", folder + "/p1.ckpt"});
+  EXPECT_EQ(one_file.status, 2);
+  EXPECT_LT(r.peak_resident_kb, one_file.peak_resident_kb + 200 * 1024)
+      << "one part file: " << one_file.peak_resident_kb << " KB";
 }
 
 // --combine's folders and lists that name nothing usable.

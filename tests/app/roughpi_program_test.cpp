@@ -211,7 +211,7 @@ TEST(RoughpiProgram, BadInputIsOneLineAndNoOutput) {
       {{"--tuples"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "--time"}, "roughpi: option '--tuples' needs a number"},
       {{"--tuples", "abc"}, "roughpi: 'abc' is not a number"},
-      {{"--tuples", "-5"}, "roughpi: '-5' is not a number"},
+      {{"--tuples", "-5"}, "roughpi: '-5' is negative"},
       {{"--tuples", "5", "-k"}, "roughpi: option '-k' needs a number"},
       {{"--tuples", "5", "-k", "0"}, "roughpi: tuple length '0' is less than 1"},
       {{"--tuples", "5", "-k", "1e23"}, "roughpi: tuple length '1e23' is larger than 10^22"},
@@ -378,7 +378,7 @@ TEST(RoughpiProgram, BadValuesAfterEqualsOrAttached) {
       {{"-t1025", "100"}, "roughpi: thread count '1025' is more than 1024"},
       {{"-t=2", "100"}, "roughpi: thread count '=2' is not a number"},
       {{"--threads=2x", "100"}, "roughpi: thread count '2x' is not a number"},
-      {{"--threads=-2", "100"}, "roughpi: thread count '-2' is not a number"},
+      {{"--threads=-2", "100"}, "roughpi: thread count '-2' is negative"},
       {{"--tuples=5", "-k0"}, "roughpi: tuple length '0' is less than 1"},
       {{"-k3", "100"}, "roughpi: option '-k' goes only with '--tuples'"},
       {{"--to=1e4", "100"}, "roughpi: option '--to' goes only with '--table'"},
@@ -481,7 +481,7 @@ TEST(RoughpiProgram, FailedWriteIsStatusOne) {
   }
   const std::vector<std::string> status_calls[] = {
       {"-t", "1", "--status", "1e10"}, {"--status", "--tuples", "1e6", "-k", "2"},
-      {"--status", "--table", "--to", "1e3"}};
+      {"--status", "--table", "--to", "1e3"}, {"--time", "1e10"}};
   for (const std::vector<std::string>& args : status_calls) {
     std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/full", ROUGHPI_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());

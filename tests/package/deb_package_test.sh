@@ -5,9 +5,10 @@
 # (the Python module) where the build has the module, from the build tree
 # into a temporary folder; their file names, control fields, files, file
 # modes, gzipped pages and stripped binaries are checked, and lintian must
-# give no error. Then, as root, the three are installed together with
+# give no error. Then, as root, all are installed together with
 # dpkg -i; roughpi, roughpi-bench and man are run from them; the C example
-# is built with pkg-config (shared and --static) and the C++ example project
+# is built with pkg-config (shared, as C99, and --static), the C++ example as
+# C++17 with pkg-config, and the C++ example project
 # with find_package(roughpi) against roughpi::roughpi and
 # roughpi::roughpi_static, and each is run and its counts checked
 # (D_2(10^6) against rough_pair_count.awk), and the system's python3
@@ -269,8 +270,11 @@ expect() {
 }
 flags=$(pkg-config --cflags --libs roughpi) || fail "pkg-config --cflags --libs roughpi"
 static_flags=$(pkg-config --static --cflags --libs roughpi) || fail "pkg-config --static --cflags --libs roughpi"
-"$cc" -o "$work/pi_shared" "$examples/pi.c" $flags 2>"$work/cc.log" ||
-  fail "cc pi.c \$(pkg-config --cflags --libs roughpi): $(cat "$work/cc.log")"
+"$cc" -std=c99 -pedantic -Wall -Werror -o "$work/pi_shared" "$examples/pi.c" $flags 2>"$work/cc.log" ||
+  fail "cc -std=c99 pi.c \$(pkg-config --cflags --libs roughpi): $(cat "$work/cc.log")"
+"$cxx" -std=c++17 -Wall -Wextra -Werror -o "$work/pi_cpp17" "$examples/pi.cpp" $flags 2>"$work/cc.log" ||
+  fail "c++ -std=c++17 pi.cpp \$(pkg-config --cflags --libs roughpi): $(cat "$work/cc.log")"
+expect "$(printf 'pi(1000000) = 78498\nD_2(1000000) = %s' "$d2")" "$work/pi_cpp17" 1000000 2
 grep -qx libroughpi.so.1 <<<"$(needed "$work/pi_shared")" || fail "pi_shared does not load libroughpi.so.1"
 expect 37607912018 "$work/pi_shared"
 "$cc" -static -o "$work/pi_static" "$examples/pi.c" $static_flags 2>"$work/cc.log" ||

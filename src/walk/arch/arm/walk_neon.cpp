@@ -14,7 +14,7 @@
 // division-free quotients pay run walk_neon_reciprocal.cpp. The masked flags
 // are stored and counted 32 bytes at once, since a popcount per word
 // (std::popcount) moves each word to a vector register. llvm-mca's figures
-// per core: docs/performance.md (bench/tuples/arm_walk_mca.sh remakes them).
+// per core: docs/notes/walk-kernels.md (bench/walk/arm_walk_mca.sh remakes them).
 //
 // A batch passes four stages in four consecutive steps of the loop: b and
 // quotients; periods and locations (stored to a ring slot); the table
@@ -141,7 +141,7 @@ inline __attribute__((always_inline)) void split(const Constants& c, const Quoti
 }
 
 // Out of line (one call per walk) so that each instantiation's loop is a
-// symbol of its own, which bench/tuples/arm_walk_mca.sh looks for.
+// symbol of its own, which bench/walk/arm_walk_mca.sh looks for.
 template <bool big_m>
 __attribute__((noinline)) std::int64_t rank_sum(const KernelWalk& walk) {
   Constants c;

@@ -3,7 +3,7 @@
 // eight b per batch in four two-lane double vectors as in walk_neon.cpp, but
 // each quotient taken from a reciprocal y of b and settled by one exact
 // remainder. FDIV holds a vector pipe of the Neoverse cores for many cycles
-// per two b (docs/performance.md), where FMUL and FRECPS take one.
+// per two b (docs/notes/walk-kernels.md), where FMUL and FRECPS take one.
 //
 // The reciprocals: below M (the first period of the wheel, whose small b the
 // most pair steps walk) b is a rough residue, and y = 1/b rounded to nearest
@@ -20,7 +20,7 @@
 // the table adds 8 bytes per b below M, read in order, which the model does
 // not see.
 // llvm-mca's cycles per b for each modelled core, beside walk_neon.cpp's:
-// docs/performance.md (bench/tuples/arm_walk_mca.sh remakes them).
+// docs/notes/walk-kernels.md (bench/walk/arm_walk_mca.sh remakes them).
 //
 // A batch passes four stages in four consecutive steps of the loop, as in
 // walk_neon.cpp: b, reciprocals and quotients; periods and locations (stored
@@ -217,7 +217,7 @@ struct Pipeline {
 // `groups` times the four steps t, ..., t + 3 with t = 1 mod 4, so that
 // every slot is at a fixed place: each batch whole, each batch quotiented
 // in the regime `table`. Out of line so that each regime's loop is a symbol
-// of its own, which bench/tuples/arm_walk_mca.sh looks for; the state is
+// of its own, which bench/walk/arm_walk_mca.sh looks for; the state is
 // held in registers meanwhile.
 template <bool table, bool big_m>
 __attribute__((noinline)) void steps(const Constants& constants, Stream& stream, Pipeline& pipe,

@@ -111,7 +111,7 @@ inline __attribute__((always_inline)) Located locate(const Constants& c, __m512d
 // what costs is instructions that wait on a load or the division, not their
 // number. division_lead is the smallest lead past which a long walk gains
 // nothing; a longer one costs the walk streams, and six entries no longer
-// fit in registers (the leads measured: docs/performance.md).
+// fit in registers (the leads measured: docs/notes/walk-kernels.md).
 constexpr int division_lead = 3;
 
 // What the division stage hands the locate stage waits in a shift register
@@ -225,7 +225,7 @@ inline void set_common_constants(Constants& c) {
 // batch's words have arrived by the time it is ranked, with its division
 // division_lead batches before its locate stage; deeper gains nothing and
 // costs the fill and drain of every walk (the depths weighed:
-// docs/performance.md).
+// docs/notes/walk-kernels.md).
 constexpr std::int64_t ring_depth = 16;
 constexpr std::int64_t ring_size = 2 * ring_depth;  // the slot depth ahead is one bit away
 

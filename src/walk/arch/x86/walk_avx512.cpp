@@ -3,7 +3,7 @@
 // check in walk_dispatch.cpp found them. What bounds a batch differs by core
 // (on Zen 5 the scheduler, filled by work waiting on the table words' loads;
 // on the Intel Xeon the divider and the two 512-bit ports): figures in
-// docs/performance.md.
+// docs/notes/walk-kernels.md.
 //
 // Per batch: b = base + eight residues (exact doubles); q = floor(m / b);
 // q = P M + r; r located in the rank table as word w and code j; the words
