@@ -7,8 +7,8 @@
 //
 // Task costs come from the checkpoint of a one-thread count when one is
 // given (each task's own measured seconds: --checkpoint FILE X), otherwise
-// from the estimate's sample (estimate.h: each kind and size of task at its
-// measured seconds per unit), marked "modelled". Planning is measured here
+// from the estimate's sample (run/work_estimate.h: each kind and size of
+// task at its measured seconds per unit), marked "modelled". Planning is measured here
 // on one thread and modelled the same way: its two parallel steps, the
 // jobs' quick estimates (each estimate_job_units, timed here on its own) and
 // the planning pieces (a job of up to three factors, or one top-level
@@ -27,21 +27,83 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <queue>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/checkpoint.h"
-#include "app/estimate_line.h"
-#include "app/number_parser.h"
 #include "primes/prime_count.h"
 #include "run/task_run.h"
+#include "run/work_estimate.h"
 #include "wheel/wheel_tables.h"
 
 namespace roughpi {
 namespace {
+
+// x as 10^e's "1e16" or plain digits: what this model is given.
+bool read_x(const char* text, int128& x) {
+  int128 value = 0;
+  const char* p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > max_count_input) return false;
+  }
+  if (p == text) return false;
+  if (*p == 'e' || *p == 'E') {
+    char* end = nullptr;
+    const long e = std::strtol(p + 1, &end, 10);
+    if (end == p + 1 || *end != '\0' || e < 0 || e > 22) return false;
+    for (long i = 0; i < e; ++i) value *= 10;
+  } else if (*p != '\0') {
+    return false;
+  }
+  if (value > max_count_input) return false;
+  x = value;
+  return true;
+}
+
+// "10^16" for a power of ten, else the digits.
+std::string x_name(int128 x) {
+  int e = 0;
+  int128 p = 1;
+  while (p < x) {
+    p *= 10;
+    ++e;
+  }
+  return p == x && e > 0 ? "10^" + std::to_string(e) : to_decimal(x);
+}
+
+// Each task's measured seconds from a finished checkpoint that roughpi
+// wrote for this plan (its header's plan= fingerprint and tasks=; its lines
+// task=I ... seconds=S): false unless every task is there. The lines' seals
+// are not checked: this is a model, fed the user's own file.
+bool checkpoint_seconds(const std::string& file, std::uint64_t fingerprint, std::vector<double>& seconds) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("roughpi-checkpoint ", 0) != 0) return false;
+  const std::size_t plan_at = line.find(" plan="), tasks_at = line.find(" tasks=");
+  if (plan_at == std::string::npos || tasks_at == std::string::npos) return false;
+  if (std::strtoull(line.c_str() + plan_at + 6, nullptr, 16) != fingerprint) return false;
+  const auto tasks = static_cast<std::size_t>(std::strtoull(line.c_str() + tasks_at + 7, nullptr, 10));
+  if (tasks != seconds.size()) return false;
+  std::vector<bool> seen(tasks, false);
+  std::size_t found = 0;
+  while (std::getline(in, line)) {
+    unsigned long long task = 0;
+    double s = 0;
+    const std::size_t at = line.find(" seconds=");
+    if (std::sscanf(line.c_str(), "task=%llu ", &task) != 1 || at == std::string::npos || task >= tasks ||
+        std::sscanf(line.c_str() + at, " seconds=%lf", &s) != 1) {
+      continue;
+    }
+    if (!seen[task]) ++found;
+    seen[task] = true;
+    seconds[task] = s;
+  }
+  return found == tasks;
+}
 
 // The team: tasks in plan order, each to the thread that is free first.
 double makespan(const std::vector<double>& costs, int threads) {
@@ -144,7 +206,7 @@ int main(int argc, char** argv) {
       ++i;
     }
     int128 x = 0;
-    if (parse_number(argv[i], x) != nullptr) {
+    if (!read_x(argv[i], x)) {
       std::fprintf(stderr, "scaling_model: '%s' is not a number\n", argv[i]);
       return 2;
     }
@@ -159,22 +221,15 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sampled_model;
   for (const auto& [x, file] : counts) {
     Model m;
-    m.name = number_name(x);
+    m.name = x_name(x);
     const std::vector<TupleJob> jobs = prime_count_jobs(x);
     WorkPlan plan = watched_plan(jobs, m.timing);
     if (!file.empty()) {
-      CheckpointContents contents;
-      std::string problem;
-      if (read_checkpoint(file, contents, problem) != CheckpointRead::read ||
-          contents.count.fingerprint != plan_fingerprint(jobs, plan) ||
-          static_cast<std::size_t>(contents.count.tasks) != contents.task_index.size()) {
-        std::fprintf(stderr, "scaling_model: '%s' is no finished checkpoint of pi(%s) %s\n", file.c_str(),
-                     m.name.c_str(), problem.c_str());
-        return 2;
-      }
       m.costs.assign(plan.tasks.size(), 0);
-      for (std::size_t n = 0; n < contents.task_index.size(); ++n) {
-        m.costs[static_cast<std::size_t>(contents.task_index[n])] = contents.task_result[n].seconds;
+      if (!checkpoint_seconds(file, plan_fingerprint(jobs, plan), m.costs)) {
+        std::fprintf(stderr, "scaling_model: '%s' is no finished checkpoint of pi(%s)\n", file.c_str(),
+                     m.name.c_str());
+        return 2;
       }
       m.measured = true;
     } else {

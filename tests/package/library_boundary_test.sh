@@ -11,7 +11,8 @@
 #   includes SOURCE-DIR    the programs' sources (src/app/*.cpp, *.h) see the
 #       core through include/ and the engine's private interface alone (the
 #       headers named in `engine` below): every #include "..." in them names
-#       a file in src/app/, include/ or that list.
+#       a file in src/app/, include/ or that list; and no benchmark nor the
+#       Python module includes a header of the programs.
 #   installed INCLUDE-DIR  an installed include folder holds the public
 #       headers and nothing else, and none of them includes a header that is
 #       not installed beside it.
@@ -102,6 +103,10 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$exported") | sed -n 's/^[<
     [ ${#bad[@]} -eq 0 ] || fail "src/app includes what is not its own, public nor the engine's interface:
 $(printf '  %s\n' "${bad[@]}")"
     [ "$checked" -gt 0 ] || fail "no #include \"...\" found in src/app: the check read nothing"
+    # The benchmarks and the Python module measure and use the library, not
+    # the programs.
+    others=$(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"app/' "$src/bench" "$src/src/python" 2>/dev/null)
+    [ -z "$others" ] || fail "these include a header of the programs (app/): $(echo $others)"
     echo "ok: ${#sources[@]} files of src/app, $checked includes, all in src/app, include or the engine's interface"
     ;;
   *)
