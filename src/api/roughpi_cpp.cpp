@@ -195,9 +195,4 @@ int threads() {
 
 const char* version() { return ROUGHPI_VERSION; }
 
-// The error types' key functions: their vtables and typeinfo are the
-// library's, one for every caller.
-error::~error() = default;
-interrupted::~interrupted() = default;
-
 }  // namespace roughpi
